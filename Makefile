@@ -1,0 +1,40 @@
+# Every target that builds first installs what the build and the tests need (idempotent).
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc)
+# Each web-view test runs a web process of about 400 MB: keep only a few at once.
+WEBVIEW_JOBS ?= 3
+BUILD_TYPE ?= RelWithDebInfo
+
+.PHONY: all deps configure build run test test-sanitize bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: deps build
+	./$(BUILD)/velto-system-monitor
+
+test: deps build
+	scripts/desktop-session scripts/run-tests $(BUILD) $(JOBS) $(WEBVIEW_JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) -L unit --output-on-failure -j$(JOBS)
+
+bench: deps build
+	scripts/desktop-session scripts/run-benchmarks $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,47 @@
+#include "config/app_context.hpp"
+
+#include <utility>
+
+#include "config/window_icon.hpp"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* product_name = "Velto-system-monitor";
+constexpr const char* version_text = "1.0.0";
+
+app_config make_config() {
+  app_config config;
+  config.product_name = product_name;
+  config.version = version_text;
+  config.identifier = "test.velto.desktop.system-monitor";
+  config.frontend_dir = VELTO_FRONTEND_DIR;
+  config.packaging_icons = {"32x32.png", "128x128.png", "128x128@2x.png", "icon.png", "icon.ico"};
+  // Setup creates the splash and main windows itself, so the framework must open none.
+  config.windows = {};
+  config.global_page_api = true;
+  config.content_security_policy = std::nullopt;
+  return config;
+}
+
+}  // namespace
+
+std::expected<app_context, std::string> build_app_context(asset_record assets) {
+  app_context context;
+  context.config = make_config();
+  context.assets = std::move(assets);
+  auto version = parse_semver(version_text);
+  if (!version) return std::unexpected(version.error());
+  context.package = {
+      .name = product_name,
+      .version = std::move(*version),
+      .authors = "Velto",
+      .description = "Velto desktop standalone \u2014 system-monitor",
+      .code_package = "velto_system_monitor",
+  };
+  context.default_icon = {window_icon_size, window_icon_size, window_icon_rgba()};
+  return context;
+}
+
+}  // namespace velto

@@ -1,0 +1,141 @@
+#include <gtk/gtk.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/app_impl.hpp"
+
+namespace fw {
+
+namespace {
+
+// 32 random bytes as hex. The process cannot run without a key that pages cannot guess, so a failing
+// random source ends it at once.
+std::string draw_channel_key() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::perror("random source for the command channel key");
+      std::abort();
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+std::string under(const char* base, const std::string& name) {
+  g_autofree char* path = g_build_filename(base, name.c_str(), nullptr);
+  return path;
+}
+
+WebKitWebContext* make_web_context(const velto::app_context& context) {
+  // Persistent website data, so the page's settings in local storage outlive the run.
+  std::string data_dir = under(g_get_user_data_dir(), context.config.identifier);
+  std::string cache_dir = under(g_get_user_cache_dir(), context.config.identifier);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  register_local_scheme(web_context, context.assets.table);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(local_scheme).c_str());
+  return web_context;
+}
+
+void set_default_icon(const velto::window_icon_image& icon) {
+  if (icon.width <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                               icon.height, icon.width * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+std::string local_page_url(std::string_view asset_path) {
+  while (!asset_path.empty() && asset_path.front() == '/') asset_path.remove_prefix(1);
+  return std::string(local_origin) + "/" + std::string(asset_path);
+}
+
+std::shared_ptr<app::window_record> app::impl::find(std::string_view label) const {
+  std::lock_guard lock(windows_mutex);
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second;
+}
+
+app::app(velto::app_context context) : context_(std::move(context)), impl_(std::make_unique<impl>()) {
+  impl_->channel_key = draw_channel_key();
+}
+
+app::~app() {
+  if (impl_->web_context) g_object_unref(impl_->web_context);
+  if (impl_->loop) g_main_loop_unref(impl_->loop);
+}
+
+GtkWidget* app::native_window(std::string_view label) const {
+  auto record = impl_->find(label);
+  return record ? record->window : nullptr;
+}
+
+WebKitWebView* app::web_view(std::string_view label) const {
+  auto record = impl_->find(label);
+  return record ? record->view : nullptr;
+}
+
+std::optional<std::string> app::current_url(std::string_view label) const {
+  auto record = impl_->find(label);
+  if (!record) return std::nullopt;
+  std::lock_guard lock(record->url_mutex);
+  return record->url;
+}
+
+bool app::post(std::function<void()> request) { return impl_->queue.post(std::move(request)); }
+
+bool app::on_main_thread() const { return impl_->queue.on_main_thread(); }
+
+bool app::exit(int code) {
+  return impl_->queue.run_or_post([this, code] {
+    impl_->exit_code = code;
+    g_main_loop_quit(impl_->loop);
+  });
+}
+
+std::expected<int, std::string> app::run(const setup_hook& setup) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open display");
+  impl_->queue.attach();
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  impl_->web_context = make_web_context(context_);
+  set_default_icon(context_.default_icon);
+
+  if (auto done = setup(*this); !done) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  bool any_window;
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    any_window = !impl_->windows.empty();
+  }
+  if (any_window) g_main_loop_run(impl_->loop);
+  impl_->queue.close();
+  return impl_->exit_code;
+}
+
+std::expected<int, std::string> run_app(velto::app_context context, const setup_hook& setup) {
+  app application(std::move(context));
+  return application.run(setup);
+}
+
+}  // namespace fw

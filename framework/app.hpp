@@ -1,0 +1,114 @@
+// The web-view application: GTK main loop, the shared web context, windows each holding one web view.
+// Everything that touches GTK or WebKit runs on the main thread; other threads reach it through post().
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "config/app_context.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace fw {
+
+// The local scheme that serves the embedded assets; a page is local exactly when its origin is this.
+inline constexpr std::string_view local_scheme = "vlapp";
+inline constexpr std::string_view local_origin = "vlapp://localhost";
+// The host form of the local origin that some platforms use instead of a scheme of its own.
+inline constexpr std::string_view local_host_form = "vlapp.localhost";
+
+std::string local_page_url(std::string_view asset_path);  // "index.html" -> "vlapp://localhost/index.html"
+
+struct rgba {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+struct logical_size {
+  double width = 0;
+  double height = 0;
+};
+
+struct embedded_page {
+  std::string path;  // an asset path such as "index.html"
+};
+struct external_page {
+  std::string url;
+};
+
+// What a window is built with; attributes left alone keep these defaults.
+struct window_attributes {
+  std::string label;
+  std::variant<embedded_page, external_page> page;
+  std::string title;
+  std::optional<logical_size> inner_size;
+  std::optional<logical_size> min_inner_size;
+  bool resizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool centered = false;
+  std::optional<rgba> background;
+  bool visible = true;
+  bool maximized = false;
+  bool focused = true;
+  // On: the framework takes dropped files itself (they are swallowed); off: they reach the page.
+  bool file_drop_handling = true;
+  // Runs in the main frame of every page the window loads, before the page's own scripts.
+  std::string init_script;
+};
+
+class app;
+
+// Setup runs once on the main thread after the application exists and before the loop starts.
+using setup_hook = std::function<std::expected<void, std::string>(app&)>;
+
+class app {
+ public:
+  // Opaque outside the framework's own files.
+  struct window_record;
+  struct impl;
+
+  explicit app(velto::app_context context);
+  ~app();
+  app(const app&) = delete;
+  app& operator=(const app&) = delete;
+
+  const velto::app_context& context() const { return context_; }
+
+  // Main thread. Fails when the label is taken or the window cannot be made.
+  std::expected<void, std::string> build_window(const window_attributes& attributes);
+
+  // Main thread: the native pieces of a window, or null when no window has that label.
+  GtkWidget* native_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+  // Any thread: the page address a window shows now, or nothing when it is gone.
+  std::optional<std::string> current_url(std::string_view label) const;
+
+  // Any thread. False when the loop is gone.
+  bool post(std::function<void()> request);
+  bool on_main_thread() const;
+  // Any thread: ends the loop with this exit code. False when the loop is gone.
+  bool exit(int code);
+
+  // Runs setup and then the loop until no window exists or exit is asked for; returns the exit code.
+  std::expected<int, std::string> run(const setup_hook& setup);
+
+ private:
+  velto::app_context context_;
+  std::unique_ptr<impl> impl_;
+};
+
+// Builds the application from the context and runs it. Start failures come back as errors.
+std::expected<int, std::string> run_app(velto::app_context context, const setup_hook& setup);
+
+}  // namespace fw

@@ -1,0 +1,124 @@
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include "framework/app_impl.hpp"
+
+namespace fw {
+
+namespace {
+
+struct view_link {
+  app::impl* owner;
+  std::shared_ptr<app::window_record> record;
+};
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* link = static_cast<view_link*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  std::lock_guard lock(link->record->url_mutex);
+  link->record->url = uri ? uri : "";
+}
+
+// The loop ends when no window exists any more, hidden ones included.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* link = static_cast<view_link*>(data);
+  app::impl* owner = link->owner;
+  bool none_left;
+  {
+    std::lock_guard lock(owner->windows_mutex);
+    owner->windows.erase(link->record->label);
+    none_left = owner->windows.empty();
+  }
+  link->record->view = nullptr;
+  link->record->window = nullptr;
+  delete link;
+  if (none_left && owner->loop) g_main_loop_quit(owner->loop);
+}
+
+void paint_background(GtkWidget* window, WebKitWebView* view, rgba colour) {
+  GdkRGBA c{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+  webkit_web_view_set_background_color(view, &c);
+  std::string css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", colour.red, colour.green,
+                                colour.blue, colour.alpha / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+WebKitUserContentManager* content_manager_for(const window_attributes& attributes) {
+  // One manager per view: scripts belong to one window, and later the channel tells views apart.
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (!attributes.init_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        attributes.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+}  // namespace
+
+std::expected<void, std::string> app::build_window(const window_attributes& a) {
+  if (impl_->find(a.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
+
+  WebKitUserContentManager* manager = content_manager_for(a);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
+                                            "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, a.title.c_str());
+  if (a.inner_size) {
+    gtk_window_set_default_size(w, static_cast<int>(a.inner_size->width), static_cast<int>(a.inner_size->height));
+  }
+  if (a.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(a.min_inner_size->width);
+    hints.min_height = static_cast<int>(a.min_inner_size->height);
+    gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(w, a.resizable);
+  gtk_window_set_decorated(w, a.decorations);
+  gtk_window_set_keep_above(w, a.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, a.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, a.skip_taskbar);
+  if (a.centered) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_focus_on_map(w, a.focused);
+  gtk_window_set_accept_focus(w, a.focused);
+  if (a.background) paint_background(window, view, *a.background);
+  // Without a drop target on the view, dropped files go nowhere instead of replacing the page.
+  if (a.file_drop_handling) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  auto record = std::make_shared<window_record>();
+  record->label = a.label;
+  record->window = window;
+  record->view = view;
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    impl_->windows.emplace(a.label, record);
+  }
+  auto* link = new view_link{impl_.get(), record};
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), link);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), link);
+
+  std::string url = std::holds_alternative<embedded_page>(a.page)
+                        ? local_page_url(std::get<embedded_page>(a.page).path)
+                        : std::get<external_page>(a.page).url;
+  webkit_web_view_load_uri(view, url.c_str());
+  if (a.maximized) gtk_window_maximize(w);
+  if (a.visible) gtk_widget_show(window);
+  return {};
+}
+
+}  // namespace fw

@@ -1,0 +1,92 @@
+#include "src/main/entry.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "config/panel.hpp"
+#include "src/main/panel_url.hpp"
+#include "src/main/window_title.hpp"
+
+namespace velto {
+
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct context_job {
+  std::optional<std::expected<app_context, std::string>> result;
+};
+
+void* build_context_job(void* raw) {
+  auto* job = static_cast<context_job*>(raw);
+  job->result = build_app_context(embedded_asset_record());
+  return nullptr;
+}
+
+}  // namespace
+
+app_context build_context_on_own_thread() {
+  // std::thread cannot choose its stack size; the builder gets the same 8 MiB on every system.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  context_job job;
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, build_context_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    std::fprintf(stderr, "could not build the application context: %s\n",
+                 job.result ? job.result->error().c_str() : "no result");
+    std::abort();
+  }
+  return std::move(**job.result);
+}
+
+void apply_webkit_environment_defaults() {
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+start_plan prepare_start(const std::vector<std::string>& args) {
+  app_context context = build_context_on_own_thread();
+  apply_webkit_environment_defaults();
+  std::string panel_url = choose_panel_url(args, compiled_panel_url);
+  std::string title = window_title_for_locale();
+  return start_plan{std::move(context), setup_input{std::move(title), std::move(panel_url)}};
+}
+
+std::expected<void, std::string> app_setup(fw::app& app, setup_input input) {
+  fw::window_attributes main;
+  main.label = "main";
+  main.page = fw::embedded_page{"index.html"};
+  main.title = input.title;
+  main.inner_size = fw::logical_size{1280, 800};
+  main.min_inner_size = fw::logical_size{480, 360};
+  main.maximized = true;
+  main.file_drop_handling = false;
+  return app.build_window(main);
+}
+
+int run_shell(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  start_plan plan = prepare_start(args);
+  setup_input input = std::move(plan.setup);
+  auto ran = fw::run_app(std::move(plan.context),
+                         [&input](fw::app& app) { return app_setup(app, std::move(input)); });
+  if (!ran) {
+    std::fprintf(stderr, "error while running velto desktop shell: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return *ran;
+}
+
+}  // namespace velto

@@ -1,0 +1,40 @@
+// The program entry: builds the compiled-in context, applies the environment defaults, chooses the panel
+// URL and the window title, and runs the web-view framework with the shell's hooks.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "config/app_context.hpp"
+#include "framework/app.hpp"
+
+namespace velto {
+
+// Handed to setup, which owns it from then on.
+struct setup_input {
+  std::string title;
+  std::string panel_url;  // the runtime copy: the first argument may have replaced the compiled-in one
+};
+
+struct start_plan {
+  app_context context;
+  setup_input setup;
+};
+
+// Builds the context on a thread with an 8 MiB stack and waits for it; a failure ends the process.
+app_context build_context_on_own_thread();
+
+// Sets each web-engine default only when the variable is absent; an empty value counts as present.
+void apply_webkit_environment_defaults();
+
+// Everything the entry does before the framework runs. `args` holds the program name first.
+start_plan prepare_start(const std::vector<std::string>& args);
+
+// The shell's setup hook.
+std::expected<void, std::string> app_setup(fw::app& app, setup_input input);
+
+// The whole entry; returns the process's exit code.
+int run_shell(int argc, char** argv);
+
+}  // namespace velto

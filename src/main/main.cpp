@@ -1,0 +1,3 @@
+#include "src/main/entry.hpp"
+
+int main(int argc, char** argv) { return velto::run_shell(argc, argv); }

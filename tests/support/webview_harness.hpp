@@ -1,0 +1,72 @@
+// Runs the real shell (context, setup, framework, embedded pages) inside the test process and drives
+// its pages from a worker thread by evaluating JavaScript.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/app.hpp"
+
+namespace velto::test {
+
+class shell_driver {
+ public:
+  explicit shell_driver(fw::app& app) : app_(app) {}
+
+  fw::app& app() { return app_; }
+
+  // Runs `work` on the main thread and waits for its result.
+  template <class F>
+  auto on_main(F work) -> decltype(work()) {
+    auto done = std::make_shared<std::promise<decltype(work())>>();
+    auto result = done->get_future();
+    app_.post([done, work = std::move(work)]() mutable {
+      if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        done->set_value();
+      } else {
+        done->set_value(work());
+      }
+    });
+    return result.get();
+  }
+
+  // Evaluates `body` as the body of an async function in the window's page (it may await and
+  // return); the result comes back through JSON. An error is the page's exception text.
+  std::expected<nlohmann::json, std::string> eval(std::string_view label, std::string_view body);
+
+  // Evaluates `condition` until it is true; false when `timeout` passes first.
+  bool wait_for(std::string_view label, std::string_view condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // A new view shows about:blank, complete, before its own page starts loading.
+  bool wait_loaded(std::string_view label) {
+    return wait_for(label, "return location.href !== 'about:blank' && document.readyState === 'complete'");
+  }
+
+ private:
+  fw::app& app_;
+};
+
+struct run_options {
+  std::vector<std::string> args{"velto-system-monitor"};
+  // A fresh HOME and XDG folders for this run; off when the caller set them up (a second run that
+  // must find the first run's storage).
+  bool fresh_home = true;
+};
+
+// Starts the shell as the program entry would, runs `body` on a worker thread once setup is done, and
+// ends the shell through its event loop when `body` returns. Returns the loop's exit code.
+int run_shell_in_process(const run_options& options, std::function<void(shell_driver&)> body);
+
+// Makes a private temporary folder and points HOME and the XDG folders into it; returns its path.
+std::string use_fresh_home();
+
+}  // namespace velto::test

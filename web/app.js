@@ -1,0 +1,2 @@
+// Placeholder for the System Monitor page script: it only marks the page as loaded.
+document.documentElement.dataset.ready = "1";
