@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/recording_reporter.hpp"
 #include "config/asset_table.hpp"
 #include "framework/asset_serving.hpp"
 
@@ -55,20 +56,6 @@ void copy(benchmark::State& state, std::string path) {
   }
 }
 
-// Keeps the console output and remembers each run's time per iteration in microseconds.
-class recording_reporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> us;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      us[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
-    }
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,18 +65,16 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  recording_reporter reporter;
+  velto::bench::recording_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   for (const kind& k : kinds) {
-    auto serve_it = reporter.us.find("serve_" + k.name);
-    auto copy_it = reporter.us.find("memcpy_" + k.name);
-    if (serve_it == reporter.us.end()) continue;
-    fmt::print("FIGURE serve_{} {:.3f} us\n", k.name, serve_it->second);
-    if (copy_it == reporter.us.end()) continue;
-    fmt::print("FIGURE memcpy_{} {:.4f} us\n", k.name, copy_it->second);
-    if (copy_it->second > 0)
-      fmt::print("RATIO serve_vs_memcpy_{} {:.1f}\n", k.name, serve_it->second / copy_it->second);
+    double serve_s = reporter.seconds("serve_" + k.name), copy_s = reporter.seconds("memcpy_" + k.name);
+    if (serve_s < 0) continue;
+    fmt::print("FIGURE serve_{} {:.3f} us\n", k.name, serve_s * 1e6);
+    if (copy_s < 0) continue;
+    fmt::print("FIGURE memcpy_{} {:.4f} us\n", k.name, copy_s * 1e6);
+    if (copy_s > 0) fmt::print("RATIO serve_vs_memcpy_{} {:.1f}\n", k.name, serve_s / copy_s);
   }
 }

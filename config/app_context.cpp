@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/panel.hpp"
 #include "config/window_icon.hpp"
 
 namespace velto {
@@ -41,6 +42,13 @@ std::expected<app_context, std::string> build_app_context(asset_record assets) {
       .code_package = "velto_system_monitor",
   };
   context.default_icon = {window_icon_size, window_icon_size, window_icon_rgba()};
+  // The grant is resolved through the manifests, so they come first.
+  context.access.manifests = build_manifest_table();
+  auto grant =
+      build_access_grant(context.access.manifests,
+                         {std::string(panel_host), std::string(sibling_host), std::string(platform_domain)});
+  if (!grant) return std::unexpected(grant.error());
+  context.access.grant = std::move(*grant);
   return context;
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "config/access_grant.hpp"
 #include "config/asset_table.hpp"
+#include "config/permissions.hpp"
 #include "config/semver.hpp"
 
 namespace velto {
@@ -39,14 +41,22 @@ struct window_icon_image {
   std::span<const std::uint8_t> rgba;
 };
 
+// The framework checks every page call against the grant; the manifests stay as the data it came from.
+struct access_control {
+  manifest_table manifests;
+  access_grant grant;
+};
+
 struct app_context {
   app_config config;
   asset_record assets;
   window_icon_image default_icon;
   package_info package;
+  access_control access;
 };
 
-// Fails only when the compiled-in version text does not parse.
+// Fails only when the compiled-in version text does not parse or a compiled-in grant pattern does not
+// compile.
 std::expected<app_context, std::string> build_app_context(asset_record assets);
 
 }  // namespace velto

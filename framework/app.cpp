@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "framework/app_impl.hpp"
+#include "framework/runtime.hpp"
+#include "framework/state.hpp"
 
 namespace fw {
 
@@ -50,6 +52,9 @@ WebKitWebContext* make_web_context(const velto::app_context& context) {
   register_local_scheme(web_context, context.assets.table);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(local_scheme).c_str());
+  // The channel is fetched from pages of any admitted origin, so it answers cross-origin requests.
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(channel_scheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(channel_scheme).c_str());
   return web_context;
 }
 
@@ -74,8 +79,42 @@ std::shared_ptr<app::window_record> app::impl::find(std::string_view label) cons
   return it == windows.end() ? nullptr : it->second;
 }
 
-app::app(velto::app_context context) : context_(std::move(context)), impl_(std::make_unique<impl>()) {
+std::shared_ptr<app::window_record> app::impl::find(WebKitWebView* view) const {
+  std::lock_guard lock(windows_mutex);
+  for (const auto& [label, record] : windows)
+    if (record->view == view) return record;
+  return nullptr;
+}
+
+app::app(velto::app_context context, command_handler commands)
+    : context_(std::move(context)), impl_(std::make_unique<impl>()) {
   impl_->channel_key = draw_channel_key();
+  impl_->commands = std::move(commands);
+  impl_->states = std::make_unique<state_registry>();
+}
+
+state_registry& app::states() {
+  return *impl_->states;
+}
+
+async_runtime& app::runtime() {
+  std::call_once(impl_->runtime_once, [this] { impl_->runtime = std::make_unique<async_runtime>(); });
+  return *impl_->runtime;
+}
+
+const std::string& app::channel_key() const {
+  return impl_->channel_key;
+}
+
+bool app::emit(std::string event, nlohmann::json payload) {
+  return impl_->queue.post([this, event = std::move(event), payload = std::move(payload)] {
+    deliver_event(*this, nullptr, event, payload);
+  });
+}
+
+bool app::emit_to(std::string label, std::string event, nlohmann::json payload) {
+  return impl_->queue.post([this, label = std::move(label), event = std::move(event),
+                            payload = std::move(payload)] { deliver_event(*this, &label, event, payload); });
 }
 
 app::~app() {
@@ -100,9 +139,13 @@ std::optional<std::string> app::current_url(std::string_view label) const {
   return record->url;
 }
 
-bool app::post(std::function<void()> request) { return impl_->queue.post(std::move(request)); }
+bool app::post(std::function<void()> request) {
+  return impl_->queue.post(std::move(request));
+}
 
-bool app::on_main_thread() const { return impl_->queue.on_main_thread(); }
+bool app::on_main_thread() const {
+  return impl_->queue.on_main_thread();
+}
 
 bool app::exit(int code) {
   return impl_->queue.run_or_post([this, code] {
@@ -116,6 +159,7 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
   impl_->queue.attach();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->web_context = make_web_context(context_);
+  register_channel_scheme(impl_->web_context, *this);
   set_default_icon(context_.default_icon);
 
   if (auto done = setup(*this); !done) {
@@ -133,8 +177,9 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
   return impl_->exit_code;
 }
 
-std::expected<int, std::string> run_app(velto::app_context context, const setup_hook& setup) {
-  app application(std::move(context));
+std::expected<int, std::string> run_app(velto::app_context context, command_handler commands,
+                                        const setup_hook& setup) {
+  app application(std::move(context), std::move(commands));
   return application.run(setup);
 }
 

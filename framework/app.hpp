@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "config/app_context.hpp"
+#include "framework/call.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
@@ -25,6 +27,8 @@ inline constexpr std::string_view local_scheme = "vlapp";
 inline constexpr std::string_view local_origin = "vlapp://localhost";
 // The host form of the local origin that some platforms use instead of a scheme of its own.
 inline constexpr std::string_view local_host_form = "vlapp.localhost";
+// The command channel: pages POST to vlipc://localhost/<command>.
+inline constexpr std::string_view channel_scheme = "vlipc";
 
 std::string local_page_url(std::string_view asset_path);  // "index.html" -> "vlapp://localhost/index.html"
 
@@ -67,6 +71,8 @@ struct window_attributes {
 };
 
 class app;
+class state_registry;
+class async_runtime;
 
 // Setup runs once on the main thread after the application exists and before the loop starts.
 using setup_hook = std::function<std::expected<void, std::string>(app&)>;
@@ -77,7 +83,8 @@ class app {
   struct window_record;
   struct impl;
 
-  explicit app(velto::app_context context);
+  // `commands` receives every admitted page call that is not one of the framework's own operations.
+  app(velto::app_context context, command_handler commands);
   ~app();
   app(const app&) = delete;
   app& operator=(const app&) = delete;
@@ -100,6 +107,22 @@ class app {
   // Any thread: ends the loop with this exit code. False when the loop is gone.
   bool exit(int code);
 
+  // Any thread: the component states, kept for the whole run.
+  state_registry& states();
+  // Any thread: the shared async runtime, created on first use.
+  async_runtime& runtime();
+
+  // Any thread: hands an event to every page that listens for it and is still admitted (emit), or to
+  // those of one window (emit_to). False when the loop is gone.
+  bool emit(std::string event, nlohmann::json payload);
+  bool emit_to(std::string label, std::string event, nlohmann::json payload);
+
+  // This run's command-channel key. Pages get it only inside the top-frame page script.
+  const std::string& channel_key() const;
+
+  // For the framework's own files.
+  impl& internals() { return *impl_; }
+
   // Runs setup and then the loop until no window exists or exit is asked for; returns the exit code.
   std::expected<int, std::string> run(const setup_hook& setup);
 
@@ -109,6 +132,7 @@ class app {
 };
 
 // Builds the application from the context and runs it. Start failures come back as errors.
-std::expected<int, std::string> run_app(velto::app_context context, const setup_hook& setup);
+std::expected<int, std::string> run_app(velto::app_context context, command_handler commands,
+                                        const setup_hook& setup);
 
 }  // namespace fw

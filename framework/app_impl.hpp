@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "framework/app.hpp"
@@ -19,6 +20,8 @@ struct app::window_record {
   WebKitWebView* view = nullptr;
   mutable std::mutex url_mutex;
   std::string url;  // the page the view shows now; written on the main thread, read from any
+  // Main thread only: the listener ids of the current page by event name; a new page starts with none.
+  std::map<std::string, std::set<std::int64_t>, std::less<>> subscriptions;
 };
 
 struct app::impl {
@@ -27,12 +30,28 @@ struct app::impl {
   WebKitWebContext* web_context = nullptr;
   int exit_code = 0;
   std::string channel_key;  // per run, drawn from the system's random source
+  command_handler commands;
+  std::unique_ptr<state_registry> states;
+  std::once_flag runtime_once;
+  std::unique_ptr<async_runtime> runtime;
 
   mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<window_record>, std::less<>> windows;
 
   std::shared_ptr<window_record> find(std::string_view label) const;
+  std::shared_ptr<window_record> find(WebKitWebView* view) const;
 };
+
+// The command channel's scheme: every page call arrives here.
+void register_channel_scheme(WebKitWebContext* web_context, app& owner);
+
+// Delivers an event on the main thread to the windows it is for (all when `only` is null).
+void deliver_event(app& owner, const std::string* only, const std::string& event,
+                   const nlohmann::json& payload);
+
+// The framework's own operations; nothing when it offers no operation of that name.
+std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,
+                                         const nlohmann::json& args);
 
 // The local scheme serves the embedded assets of `context` on `web_context`.
 void register_local_scheme(WebKitWebContext* web_context, const velto::asset_table& assets);

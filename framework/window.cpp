@@ -1,8 +1,8 @@
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
-#include <fmt/format.h>
-
 #include "framework/app_impl.hpp"
+#include "framework/page_api.hpp"
 
 namespace fw {
 
@@ -30,6 +30,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     owner->windows.erase(link->record->label);
     none_left = owner->windows.empty();
   }
+  if (link->record->view) g_signal_handlers_disconnect_by_data(link->record->view, link);
   link->record->view = nullptr;
   link->record->window = nullptr;
   delete link;
@@ -48,25 +49,35 @@ void paint_background(GtkWidget* window, WebKitWebView* view, rgba colour) {
   g_object_unref(provider);
 }
 
-WebKitUserContentManager* content_manager_for(const window_attributes& attributes) {
-  // One manager per view: scripts belong to one window, and later the channel tells views apart.
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// One manager per view, so a window's scripts stay its own. Scripts run in the order they were added:
+// the page-side objects first, so the window's own script can already use them.
+WebKitUserContentManager* content_manager_for(const window_attributes& attributes, const std::string& key) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  if (!attributes.init_script.empty()) {
-    WebKitUserScript* script = webkit_user_script_new(
-        attributes.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-  }
+  add_top_frame_script(manager, page_api_script(key));
+  if (!attributes.init_script.empty()) add_top_frame_script(manager, attributes.init_script);
   return manager;
+}
+
+// A new page starts with no listeners: the old page's must never receive the new page's events.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<view_link*>(data)->record->subscriptions.clear();
 }
 
 }  // namespace
 
 std::expected<void, std::string> app::build_window(const window_attributes& a) {
-  if (impl_->find(a.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
+  if (impl_->find(a.label))
+    return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
 
-  WebKitUserContentManager* manager = content_manager_for(a);
+  WebKitUserContentManager* manager = content_manager_for(a, impl_->channel_key);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
                                             "user-content-manager", manager, nullptr));
   g_object_unref(manager);
@@ -77,7 +88,8 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   GtkWindow* w = GTK_WINDOW(window);
   gtk_window_set_title(w, a.title.c_str());
   if (a.inner_size) {
-    gtk_window_set_default_size(w, static_cast<int>(a.inner_size->width), static_cast<int>(a.inner_size->height));
+    gtk_window_set_default_size(w, static_cast<int>(a.inner_size->width),
+                                static_cast<int>(a.inner_size->height));
   }
   if (a.min_inner_size) {
     GdkGeometry hints{};
@@ -110,6 +122,7 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   }
   auto* link = new view_link{impl_.get(), record};
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), link);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), link);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), link);
 
   std::string url = std::holds_alternative<embedded_page>(a.page)

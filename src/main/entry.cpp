@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/panel.hpp"
+#include "src/main/dispatcher.hpp"
 #include "src/main/panel_url.hpp"
 #include "src/main/window_title.hpp"
 
@@ -76,11 +77,15 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input) {
   return app.build_window(main);
 }
 
+bool dispatch_page_command(fw::call& c) {
+  return dispatch(c, dispatch_env{c.application->states(), c.application->runtime(), compiled_panel_url});
+}
+
 int run_shell(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   start_plan plan = prepare_start(args);
   setup_input input = std::move(plan.setup);
-  auto ran = fw::run_app(std::move(plan.context),
+  auto ran = fw::run_app(std::move(plan.context), dispatch_page_command,
                          [&input](fw::app& app) { return app_setup(app, std::move(input)); });
   if (!ran) {
     std::fprintf(stderr, "error while running velto desktop shell: %s\n", ran.error().c_str());

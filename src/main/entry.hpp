@@ -31,6 +31,9 @@ void apply_webkit_environment_defaults();
 // Everything the entry does before the framework runs. `args` holds the program name first.
 start_plan prepare_start(const std::vector<std::string>& args);
 
+// The shell's command hook: the dispatcher with the application's states and runtime.
+bool dispatch_page_command(fw::call& c);
+
 // The shell's setup hook.
 std::expected<void, std::string> app_setup(fw::app& app, setup_input input);
 

@@ -1,3 +1,5 @@
 #include "src/main/entry.hpp"
 
-int main(int argc, char** argv) { return velto::run_shell(argc, argv); }
+int main(int argc, char** argv) {
+  return velto::run_shell(argc, argv);
+}

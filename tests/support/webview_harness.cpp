@@ -16,7 +16,8 @@ using eval_result = std::expected<nlohmann::json, std::string>;
 void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
   auto* done = static_cast<std::promise<eval_result>*>(data);
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (!value) {
     done->set_value(std::unexpected(error ? error->message : "evaluation failed"));
     if (error) g_error_free(error);
@@ -82,7 +83,7 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
   setup_input input = std::move(plan.setup);
   std::thread worker;
   // The app outlives the worker, which may still be asking it for the exit when the loop has ended.
-  fw::app application(std::move(plan.context));
+  fw::app application(std::move(plan.context), dispatch_page_command);
   auto ran = application.run([&](fw::app& app) -> std::expected<void, std::string> {
     auto done = app_setup(app, std::move(input));
     if (!done) return done;

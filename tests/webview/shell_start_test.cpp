@@ -50,9 +50,8 @@ TEST(ShellStart, MainWindowShowsTheEmbeddedPage) {
     EXPECT_EQ((*fallback)["csp"], nullptr);
     EXPECT_EQ((*fallback)["type"], "text/html; charset=utf-8");
 
-    std::string title = shell.on_main([&] {
-      return std::string(gtk_window_get_title(GTK_WINDOW(shell.app().native_window("main"))));
-    });
+    std::string title = shell.on_main(
+        [&] { return std::string(gtk_window_get_title(GTK_WINDOW(shell.app().native_window("main")))); });
     EXPECT_EQ(title, velto::persian_title);
   });
   EXPECT_EQ(code, 0);
@@ -92,7 +91,8 @@ int child_main(const std::string& mode, const std::string& value) {
   return run_shell_in_process(options, [&](shell_driver& shell) {
     if (!shell.wait_loaded("main")) std::abort();
     if (mode == "--child-write") {
-      auto done = shell.eval("main", "localStorage.setItem('vl.test.kept', " + nlohmann::json(value).dump() + ")");
+      auto done =
+          shell.eval("main", "localStorage.setItem('vl.test.kept', " + nlohmann::json(value).dump() + ")");
       if (!done) std::abort();
     } else {
       auto got = shell.eval("main", "return localStorage.getItem('vl.test.kept')");
@@ -106,7 +106,8 @@ int child_main(const std::string& mode, const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strncmp(argv[1], "--child-", 8) == 0) return child_main(argv[1], argc > 2 ? argv[2] : "");
+  if (argc >= 2 && std::strncmp(argv[1], "--child-", 8) == 0)
+    return child_main(argv[1], argc > 2 ? argv[2] : "");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,16 @@
+// The page-side objects every top-level page gets at document start, before the window's own script:
+// the internal command object `__VL_IPC__` and the global page API `__VL_SHELL__`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// The script with this run's channel key inside its closure, where frames and other pages cannot read it.
+std::string page_api_script(std::string_view channel_key);
+
+// The script that hands one event to the page's listeners.
+std::string event_delivery_script(std::string_view event, const std::string& payload_json);
+
+}  // namespace fw

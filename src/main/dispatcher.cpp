@@ -1,0 +1,192 @@
+#include "src/main/dispatcher.hpp"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/args.hpp"
+#include "framework/errors.hpp"
+#include "src/file_manager/commands.hpp"
+#include "src/remote/commands.hpp"
+#include "src/terminal/commands.hpp"
+
+namespace velto {
+
+namespace {
+
+namespace args = fw::args;
+namespace fm = file_manager;
+
+enum class run_on { main, task };
+
+// Reads the command's inputs in table order, then runs its body.
+using handler = fw::reply (*)(fw::call&, const dispatch_env&);
+
+struct route {
+  std::string_view name;
+  run_on kind;
+  handler run;
+};
+
+// Reading has no side effects, so all inputs may be read up front; the first in table order that could
+// not be read is the one that answers.
+template <class... T>
+std::optional<std::string> first_error(const std::expected<T, std::string>&... inputs) {
+  std::optional<std::string> error;
+  ((error || inputs.has_value() ? void() : void(error = inputs.error())), ...);
+  return error;
+}
+
+template <class T>
+std::expected<T*, std::string> state(const fw::call& c, const dispatch_env& env, std::string_view field) {
+  if (T* found = env.states.try_state<T>()) return found;
+  return std::unexpected(fw::errors::state_not_managed(c.name, field));
+}
+
+fw::reply read_path_then(fw::call& c, const dispatch_env& env,
+                         fw::reply (*run)(std::string_view, const std::string&)) {
+  auto path = args::text(c.name, c.body, "path");
+  if (!path) return std::unexpected(path.error());
+  return run(env.panel_url, *path);
+}
+
+fw::reply read_sources_dest_then(fw::call& c, const dispatch_env& env,
+                                 fw::reply (*run)(std::string_view, const std::vector<std::string>&,
+                                                  const std::string&)) {
+  auto sources = args::text_list(c.name, c.body, "sources");
+  auto dest = args::text(c.name, c.body, "dest");
+  if (auto error = first_error(sources, dest)) return std::unexpected(*error);
+  return run(env.panel_url, *sources, *dest);
+}
+
+// The one place where a command name meets its handler. Add a component's rows here, with the inputs
+// read in the order the command takes them: the window, the app and states before page arguments.
+constexpr route routes[] = {
+    {"fm_list", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_list); }},
+    {"fm_copy", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_sources_dest_then(c, env, fm::fm_copy); }},
+    {"fm_move", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_sources_dest_then(c, env, fm::fm_move); }},
+    {"fm_open", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_open); }},
+    {"fm_roots", run_on::main,
+     [](fw::call&, const dispatch_env& env) { return fm::fm_roots(env.panel_url); }},
+    {"fm_props", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_props); }},
+    {"fm_trash", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto paths = args::text_list(c.name, c.body, "paths");
+       if (!paths) return std::unexpected(paths.error());
+       return fm::fm_trash(env.panel_url, *paths);
+     }},
+    {"fm_mkdir", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_mkdir); }},
+    {"fm_new_file", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_new_file); }},
+    {"fm_rename", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto path = args::text(c.name, c.body, "path");
+       auto name = args::text(c.name, c.body, "name");
+       if (auto error = first_error(path, name)) return std::unexpected(*error);
+       return fm::fm_rename(env.panel_url, *path, *name);
+     }},
+    {"fm_search", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto root = args::text(c.name, c.body, "root");
+       auto query = args::text(c.name, c.body, "query");
+       auto limit = args::opt_u64(c.name, c.body, "limit");
+       if (auto error = first_error(root, query, limit)) return std::unexpected(*error);
+       return fm::fm_search(env.panel_url, *root, *query, *limit);
+     }},
+    {"fm_preview", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_preview); }},
+
+    {"pty_shells", run_on::main,
+     [](fw::call&, const dispatch_env& env) { return terminal::pty_shells(env.panel_url); }},
+    {"pty_spawn", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto sessions = state<terminal::terminal_sessions>(c, env, "state");
+       auto shell = args::opt_text(c.name, c.body, "shell");
+       auto cwd = args::opt_text(c.name, c.body, "cwd");
+       auto cols = args::opt_u16(c.name, c.body, "cols");
+       auto rows = args::opt_u16(c.name, c.body, "rows");
+       if (auto error = first_error(sessions, shell, cwd, cols, rows)) return std::unexpected(*error);
+       return terminal::pty_spawn(env.panel_url, c.application, **sessions, *shell, *cwd, *cols, *rows);
+     }},
+    {"pty_write", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto sessions = state<terminal::terminal_sessions>(c, env, "state");
+       auto id = args::u32(c.name, c.body, "id");
+       auto data = args::text(c.name, c.body, "data");
+       if (auto error = first_error(sessions, id, data)) return std::unexpected(*error);
+       return terminal::pty_write(env.panel_url, **sessions, *id, *data);
+     }},
+    {"pty_resize", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto sessions = state<terminal::terminal_sessions>(c, env, "state");
+       auto id = args::u32(c.name, c.body, "id");
+       auto cols = args::u16(c.name, c.body, "cols");
+       auto rows = args::u16(c.name, c.body, "rows");
+       if (auto error = first_error(sessions, id, cols, rows)) return std::unexpected(*error);
+       return terminal::pty_resize(env.panel_url, **sessions, *id, *cols, *rows);
+     }},
+    {"pty_kill", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto sessions = state<terminal::terminal_sessions>(c, env, "state");
+       auto id = args::u32(c.name, c.body, "id");
+       if (auto error = first_error(sessions, id)) return std::unexpected(*error);
+       return terminal::pty_kill(env.panel_url, **sessions, *id);
+     }},
+
+    {"velto_rd_start", run_on::task,
+     [](fw::call&, const dispatch_env& env) { return remote::velto_rd_start(env.panel_url); }},
+    {"velto_rd_set_password", run_on::task,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto password = args::text(c.name, c.body, "password");
+       if (!password) return std::unexpected(password.error());
+       return remote::velto_rd_set_password(env.panel_url, *password);
+     }},
+    {"velto_rd_new_password", run_on::task,
+     [](fw::call&, const dispatch_env& env) { return remote::velto_rd_new_password(env.panel_url); }},
+    {"velto_rd_info", run_on::task,
+     [](fw::call&, const dispatch_env& env) { return remote::velto_rd_info(env.panel_url); }},
+};
+
+// Whole-name, byte-for-byte: no prefix, no case folding, no trimming.
+const route* find_route(std::string_view name) {
+  for (const route& row : routes)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+// Handlers answer with texts, not exceptions; should one escape anyway, the call still gets its one answer.
+void run_and_answer(const route& row, fw::call& c, const dispatch_env& env) {
+  fw::reply outcome;
+  try {
+    outcome = row.run(c, env);
+  } catch (...) {
+    outcome = std::unexpected(fw::errors::dropped(c.name));
+  }
+  c.respond.answer(std::move(outcome));
+}
+
+}  // namespace
+
+bool dispatch(fw::call& c, const dispatch_env& env) {
+  const route* row = find_route(c.name);
+  if (row == nullptr) return false;
+  if (row->kind == run_on::main) {
+    run_and_answer(*row, c, env);
+    return true;
+  }
+  // Shared only because the runtime's jobs must be copyable; nobody but the task holds it.
+  auto taken = std::make_shared<fw::call>(std::move(c));
+  env.runtime.spawn([taken, row, &states = env.states, &runtime = env.runtime, panel_url = env.panel_url] {
+    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url});
+  });
+  return true;
+}
+
+}  // namespace velto

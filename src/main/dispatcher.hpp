@@ -1,0 +1,25 @@
+// The shell's command hook: routes every admitted page command by its exact name to its handler.
+// Called on the main thread; "task" commands then run on the async runtime's workers.
+#pragma once
+
+#include <string_view>
+
+#include "framework/call.hpp"
+#include "framework/runtime.hpp"
+#include "framework/state.hpp"
+
+namespace velto {
+
+// The registry, the runtime and the text behind panel_url must outlive every task they are handed to
+// (the application's own do); panel_url is the compiled-in one that the gates read.
+struct dispatch_env {
+  fw::state_registry& states;
+  fw::async_runtime& runtime;
+  std::string_view panel_url;
+};
+
+// False, with the call untouched and unanswered, when no command has this name. True when the call was
+// taken: it is answered exactly once, before this returns ("main") or when its task ends ("task").
+bool dispatch(fw::call& c, const dispatch_env& env);
+
+}  // namespace velto

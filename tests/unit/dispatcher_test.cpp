@@ -1,0 +1,281 @@
+#include "src/main/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/panel.hpp"
+#include "framework/args.hpp"
+#include "framework/errors.hpp"
+#include "src/file_manager/gate.hpp"
+#include "src/remote/gate.hpp"
+#include "src/terminal/gate.hpp"
+#include "src/terminal/sessions.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view system_monitor_panel = velto::compiled_panel_url;
+constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
+constexpr std::string_view terminal_panel = "https://a.velto.test/app/terminal?standalone=1";
+constexpr std::string_view remote_desktop_panel = "https://a.velto.test/app/remote-desktop";
+
+fw::args::body page(const char* json_text) {
+  return json::parse(json_text);
+}
+const fw::args::body raw = fw::raw_bytes{1, 2, 3};
+
+fw::reply refused(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+fw::reply interim(std::string_view command) {
+  return std::unexpected(std::string(command) + ": not available in this build");
+}
+
+// What the responder delivered, from whichever thread, and whether dispatch had returned by then.
+struct answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<fw::reply> got;
+  std::vector<std::thread::id> threads;
+  const std::thread::id dispatching_thread = std::this_thread::get_id();
+  bool dispatch_returned = false;
+  bool answered_after_return = false;
+
+  fw::responder::sink sink() {
+    return [this](fw::reply r) {
+      std::unique_lock lock(mutex);
+      // Another thread is held until dispatch has returned, so a task that answered before the
+      // return shows as such; an answer on the dispatching thread is taken as it comes.
+      if (std::this_thread::get_id() != dispatching_thread)
+        changed.wait_for(lock, 10s, [&] { return dispatch_returned; });
+      answered_after_return = dispatch_returned;
+      got.push_back(std::move(r));
+      threads.push_back(std::this_thread::get_id());
+      changed.notify_all();
+    };
+  }
+  void returned() {
+    std::lock_guard lock(mutex);
+    dispatch_returned = true;
+    changed.notify_all();
+  }
+  bool wait_for_answer() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return !got.empty(); });
+  }
+};
+
+fw::call make_call(std::string name, fw::args::body body, answers& to) {
+  fw::responder respond(name, to.sink());
+  return fw::call{std::move(name), std::move(body), {}, nullptr, std::move(respond), nullptr};
+}
+
+// Dispatches one call in a fresh registry and runtime and gives its one answer.
+struct outcome {
+  bool handled = false;
+  std::vector<fw::reply> answers;
+  bool from_other_thread = false;
+  bool after_return = false;
+};
+
+outcome run(std::string name, fw::args::body body, std::string_view panel = system_monitor_panel,
+            bool with_terminal_sessions = false) {
+  answers to;
+  outcome result;
+  {
+    fw::state_registry states;
+    if (with_terminal_sessions) states.manage(velto::terminal::terminal_sessions{});
+    fw::async_runtime runtime;
+    {
+      fw::call c = make_call(name, std::move(body), to);
+      result.handled = velto::dispatch(c, {states, runtime, panel});
+      to.returned();
+      if (result.handled) {
+        EXPECT_TRUE(to.wait_for_answer()) << name;
+      }
+    }
+    // The call and the runtime are gone here: a second answer or a dropped call would show now.
+  }
+  std::lock_guard lock(to.mutex);
+  result.answers = to.got;
+  result.from_other_thread = !to.threads.empty() && to.threads[0] != std::this_thread::get_id();
+  result.after_return = to.answered_after_return;
+  return result;
+}
+
+TEST(dispatch, only_exact_names_are_handled) {
+  const std::string names[] = {
+      "fm_list ",
+      "FM_LIST",
+      "fm_lis",
+      " fm_list",
+      "fm_list_more",
+      "pty_kil",
+      "Pty_kill",
+      "velto_rd_inf",
+      "",
+      std::string("fm_list\0", 8),
+      "ulvo_devtools",
+      "ulvo_private_window",
+      "ulvo_set_options",
+  };
+  for (const auto& name : names) {
+    answers to;
+    fw::state_registry states;
+    fw::async_runtime runtime;
+    fw::call c = make_call(name, page(R"({"path": "/"})"), to);
+    EXPECT_FALSE(velto::dispatch(c, {states, runtime, system_monitor_panel})) << name;
+    // Left untouched and unanswered, so the framework can answer with its not-found text.
+    EXPECT_FALSE(c.respond.answered()) << name;
+    EXPECT_EQ(c.name, name);
+    std::lock_guard lock(to.mutex);
+    EXPECT_TRUE(to.got.empty()) << name;
+  }
+}
+
+struct route_case {
+  const char* what;
+  const char* name;
+  fw::args::body body;
+  fw::reply expected;
+  std::string_view panel = system_monitor_panel;
+  bool with_terminal_sessions = false;
+};
+
+void check(const route_case& c, bool task) {
+  outcome got = run(c.name, c.body, c.panel, c.with_terminal_sessions);
+  ASSERT_TRUE(got.handled) << c.what;
+  ASSERT_EQ(got.answers.size(), 1u) << c.what;
+  const fw::reply& answer = got.answers[0];
+  EXPECT_EQ(answer, c.expected) << c.what << ": " << (answer ? answer->dump() : answer.error());
+  EXPECT_EQ(got.from_other_thread, task) << c.what;
+  EXPECT_EQ(got.after_return, task) << c.what;
+}
+
+TEST(dispatch, main_commands_read_their_inputs_before_the_gate) {
+  namespace err = fw::errors;
+  const auto fm_refusal = refused(velto::file_manager::refusal);
+  const auto term_refusal = refused(velto::terminal::refusal);
+  const route_case cases[] = {
+      {"array body", "fm_list", page(R"(["path"])"), refused(err::missing_key("fm_list", "path"))},
+      {"path of the wrong kind", "fm_list", page(R"({"path": 5})"),
+       refused(err::invalid_args("fm_list", "path", "invalid type: integer `5`, expected a string"))},
+      {"raw payload", "fm_list", raw, refused(err::wrong_payload("fm_list", "path"))},
+      {"good path", "fm_list", page(R"({"path": "/tmp"})"), fm_refusal},
+      {"roots with members", "fm_roots", page(R"({"path": 5, "x": null})"), fm_refusal},
+      {"roots with a raw payload", "fm_roots", raw, fm_refusal},
+      {"copy: sources first", "fm_copy", page("{}"), refused(err::missing_key("fm_copy", "sources"))},
+      {"copy: sources not a list", "fm_copy", page(R"({"sources": "/a", "dest": "/b"})"),
+       refused(err::invalid_args("fm_copy", "sources",
+                                 "invalid type: string \"/a\", expected a sequence of strings"))},
+      {"copy: then dest", "fm_copy", page(R"({"sources": ["/a"]})"),
+       refused(err::missing_key("fm_copy", "dest"))},
+      {"rename: path before name", "fm_rename", page(R"({"name": 1})"),
+       refused(err::missing_key("fm_rename", "path"))},
+      {"rename: then name", "fm_rename", page(R"({"path": "/a", "name": 1})"),
+       refused(err::invalid_args("fm_rename", "name", "invalid type: integer `1`, expected a string"))},
+      {"search: negative limit", "fm_search", page(R"({"root": "/", "query": "q", "limit": -1})"),
+       refused(err::invalid_args("fm_search", "limit", "invalid value: integer `-1`, expected u64"))},
+      {"search: fractional limit", "fm_search", page(R"({"root": "/", "query": "q", "limit": 2.5})"),
+       refused(err::invalid_args("fm_search", "limit", "invalid type: floating point `2.5`, expected u64"))},
+      {"search: null limit", "fm_search", page(R"({"root": "/", "query": "q", "limit": null})"), fm_refusal},
+      {"trash: a path of the wrong kind", "fm_trash", page(R"({"paths": ["/a", 2]})"),
+       refused(err::invalid_args("fm_trash", "paths", "invalid type: integer `2`, expected a string"))},
+
+      {"shells", "pty_shells", page("{}"), term_refusal},
+      {"shells ignore a raw payload", "pty_shells", raw, term_refusal},
+      {"kill with a valid id", "pty_kill", page(R"({"id": 1})"),
+       refused(err::state_not_managed("pty_kill", "state"))},
+      {"kill with a bad id", "pty_kill", page(R"({"id": "x"})"),
+       refused(err::state_not_managed("pty_kill", "state"))},
+      {"spawn with a raw payload", "pty_spawn", raw, refused(err::state_not_managed("pty_spawn", "state"))},
+      {"write without arguments", "pty_write", page("[]"),
+       refused(err::state_not_managed("pty_write", "state"))},
+      {"resize with good arguments", "pty_resize", page(R"({"id": 1, "cols": 80, "rows": 24})"),
+       refused(err::state_not_managed("pty_resize", "state"))},
+
+      // A build whose setup registers the session table reads the page arguments, then gates.
+      {"registered: kill", "pty_kill", page(R"({"id": 1})"), term_refusal, system_monitor_panel, true},
+      {"registered: bad id", "pty_kill", page(R"({"id": -1})"),
+       refused(err::invalid_args("pty_kill", "id", "invalid value: integer `-1`, expected u32")),
+       system_monitor_panel, true},
+      {"registered: cols out of range", "pty_resize", page(R"({"id": 1, "cols": 65536, "rows": 2})"),
+       refused(err::invalid_args("pty_resize", "cols", "invalid value: integer `65536`, expected u16")),
+       system_monitor_panel, true},
+      {"registered: rows missing", "pty_resize", page(R"({"id": 1, "cols": 80})"),
+       refused(err::missing_key("pty_resize", "rows")), system_monitor_panel, true},
+      {"registered: write data missing", "pty_write", page(R"({"id": 1})"),
+       refused(err::missing_key("pty_write", "data")), system_monitor_panel, true},
+      {"registered: spawn with nulls", "pty_spawn", page(R"({"shell": null, "cols": null})"), term_refusal,
+       system_monitor_panel, true},
+      {"registered: spawn cols as text", "pty_spawn", page(R"({"cols": "80"})"),
+       refused(err::invalid_args("pty_spawn", "cols", "invalid type: string \"80\", expected u16")),
+       system_monitor_panel, true},
+      {"terminal panel: kill passes the gate", "pty_kill", page(R"({"id": 1})"), interim("pty_kill"),
+       terminal_panel, true},
+      {"terminal panel: shells pass the gate", "pty_shells", page("{}"), interim("pty_shells"),
+       terminal_panel},
+      {"terminal panel, nothing registered", "pty_kill", page(R"({"id": 1})"),
+       refused(err::state_not_managed("pty_kill", "state")), terminal_panel},
+  };
+  for (const auto& c : cases) check(c, false);
+}
+
+TEST(dispatch, every_file_command_answers_the_gate_of_its_panel) {
+  const char* names[] = {"fm_list",  "fm_copy",  "fm_move",     "fm_open",   "fm_roots",  "fm_props",
+                         "fm_trash", "fm_mkdir", "fm_new_file", "fm_rename", "fm_search", "fm_preview"};
+  // Every key any of them reads, each well formed.
+  const auto body = page(R"({"path": "/", "sources": ["/a"], "dest": "/b", "paths": ["/a"],
+                             "name": "n", "root": "/", "query": "q", "limit": 5})");
+  for (const char* name : names) {
+    check({"system-monitor build", name, body, refused(velto::file_manager::refusal)}, false);
+    check({"file-manager build", name, body, interim(name), file_manager_panel}, false);
+    check({"terminal build", name, body, refused(velto::file_manager::refusal), terminal_panel}, false);
+  }
+}
+
+TEST(dispatch, remote_desktop_commands_answer_from_their_task) {
+  const auto rd_refusal = refused(velto::remote::refusal);
+  const route_case cases[] = {
+      {"start", "velto_rd_start", page("{}"), rd_refusal},
+      {"info ignores a raw payload", "velto_rd_info", raw, rd_refusal},
+      {"new password", "velto_rd_new_password", page("[]"), rd_refusal},
+      {"password read before the gate", "velto_rd_set_password", page("{}"),
+       refused(fw::errors::missing_key("velto_rd_set_password", "password"))},
+      {"password from a raw payload", "velto_rd_set_password", raw,
+       refused(fw::errors::wrong_payload("velto_rd_set_password", "password"))},
+      {"password given", "velto_rd_set_password", page(R"({"password": "long enough"})"), rd_refusal},
+      {"remote-desktop build", "velto_rd_info", page("{}"), interim("velto_rd_info"), remote_desktop_panel},
+      {"remote-desktop build, password", "velto_rd_set_password", page(R"({"password": "long enough"})"),
+       interim("velto_rd_set_password"), remote_desktop_panel},
+  };
+  for (const auto& c : cases) check(c, true);
+}
+
+TEST(gates, read_the_panel_path_as_a_substring) {
+  EXPECT_FALSE(velto::file_manager::require_file_manager_app(velto::compiled_panel_url));
+  EXPECT_FALSE(velto::terminal::require_terminal_app(velto::compiled_panel_url));
+  EXPECT_FALSE(velto::remote::is_remote_desktop_app(velto::compiled_panel_url));
+  // Anywhere in the URL, but spelled exactly.
+  EXPECT_TRUE(velto::file_manager::require_file_manager_app("https://x.test/?next=app/file-manager"));
+  EXPECT_FALSE(velto::file_manager::require_file_manager_app("https://a.velto.test/app/File-Manager"));
+  EXPECT_TRUE(velto::terminal::require_terminal_app("https://a.velto.test/app/terminal2"));
+  EXPECT_FALSE(velto::terminal::require_terminal_app("https://a.velto.test/apps/terminal"));
+  EXPECT_TRUE(velto::remote::is_remote_desktop_app(remote_desktop_panel));
+  EXPECT_FALSE(velto::remote::is_remote_desktop_app("https://a.velto.test/app/remote_desktop"));
+  EXPECT_EQ(velto::file_manager::require_file_manager_app("").error(),
+            "file commands are only available in the File Manager app");
+  EXPECT_EQ(velto::terminal::require_terminal_app("").error(),
+            "terminal commands are only available in the Terminal app");
+}
+
+}  // namespace
