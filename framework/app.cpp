@@ -87,7 +87,7 @@ std::shared_ptr<app::window_record> app::impl::find(WebKitWebView* view) const {
 }
 
 app::app(velto::app_context context, command_handler commands)
-    : context_(std::move(context)), impl_(std::make_unique<impl>()) {
+    : context_(std::move(context)), impl_(std::make_shared<impl>()) {
   impl_->channel_key = draw_channel_key();
   impl_->commands = std::move(commands);
   impl_->states = std::make_unique<state_registry>();
@@ -118,8 +118,17 @@ bool app::emit_to(std::string label, std::string event, nlohmann::json payload) 
 }
 
 app::~app() {
+  impl_->queue.close();
   if (impl_->web_context) g_object_unref(impl_->web_context);
-  if (impl_->loop) g_main_loop_unref(impl_->loop);
+  impl_->web_context = nullptr;
+}
+
+app::impl::~impl() {
+  if (loop) g_main_loop_unref(loop);
+}
+
+app_handle app::handle() const {
+  return app_handle(impl_);
 }
 
 GtkWidget* app::native_window(std::string_view label) const {
@@ -133,14 +142,29 @@ WebKitWebView* app::web_view(std::string_view label) const {
 }
 
 std::optional<std::string> app::current_url(std::string_view label) const {
+  return handle().current_url(label);
+}
+
+bool app::post(std::function<void()> request) {
+  return impl_->queue.post(std::move(request));
+}
+
+std::optional<std::string> app_handle::current_url(std::string_view label) const {
   auto record = impl_->find(label);
   if (!record) return std::nullopt;
   std::lock_guard lock(record->url_mutex);
   return record->url;
 }
 
-bool app::post(std::function<void()> request) {
+bool app_handle::post(std::function<void()> request) const {
   return impl_->queue.post(std::move(request));
+}
+
+bool app_handle::exit(int code) const {
+  return impl_->queue.run_or_post([impl = impl_, code] {
+    impl->exit_code = code;
+    g_main_loop_quit(impl->loop);
+  });
 }
 
 bool app::on_main_thread() const {
@@ -148,10 +172,7 @@ bool app::on_main_thread() const {
 }
 
 bool app::exit(int code) {
-  return impl_->queue.run_or_post([this, code] {
-    impl_->exit_code = code;
-    g_main_loop_quit(impl_->loop);
-  });
+  return handle().exit(code);
 }
 
 std::expected<int, std::string> app::run(const setup_hook& setup) {
@@ -174,6 +195,14 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
   }
   if (any_window) g_main_loop_run(impl_->loop);
   impl_->queue.close();
+  // Windows still open after an exit request go with the app, so their web views end cleanly.
+  std::vector<GtkWidget*> left;
+  {
+    std::lock_guard lock(impl_->windows_mutex);
+    for (const auto& [label, record] : impl_->windows)
+      if (record->window) left.push_back(record->window);
+  }
+  for (GtkWidget* window : left) gtk_widget_destroy(window);
   return impl_->exit_code;
 }
 

@@ -15,6 +15,7 @@
 
 #include "config/app_context.hpp"
 #include "framework/call.hpp"
+#include "framework/window_request.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
@@ -34,11 +35,6 @@ std::string local_page_url(std::string_view asset_path);  // "index.html" -> "vl
 
 struct rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-};
-
-struct logical_size {
-  double width = 0;
-  double height = 0;
 };
 
 struct embedded_page {
@@ -68,9 +64,12 @@ struct window_attributes {
   bool file_drop_handling = true;
   // Runs in the main frame of every page the window loads, before the page's own scripts.
   std::string init_script;
+  // Off: the window's pages get no page-side command objects, as in a plain browser.
+  bool page_api = true;
 };
 
 class app;
+class app_handle;
 class state_registry;
 class async_runtime;
 
@@ -100,6 +99,17 @@ class app {
 
   // Any thread: the page address a window shows now, or nothing when it is gone.
   std::optional<std::string> current_url(std::string_view label) const;
+  bool has_window(std::string_view label) const { return current_url(label).has_value(); }
+
+  // Any thread. Succeeds once handed to the loop (a window gone by then is left alone); fails when the
+  // loop is gone. Never waits for the request to take effect.
+  std::expected<void, std::string> request_window(std::string label, window_request request);
+  // Any thread: runs `work` on the main thread with the window's web view, when the window still exists.
+  bool with_web_view(std::string label, std::function<void(WebKitWebView*)> work);
+
+  // Main thread, before windows are built: a script every window's pages get after the framework's own
+  // page objects and before the window's own script (tests put fake clocks there).
+  void add_script_for_every_window(std::string source);
 
   // Any thread. False when the loop is gone.
   bool post(std::function<void()> request);
@@ -117,6 +127,9 @@ class app {
   bool emit(std::string event, nlohmann::json payload);
   bool emit_to(std::string label, std::string event, nlohmann::json payload);
 
+  // A handle for threads of the shell's own that may outlive the loop (and this object).
+  app_handle handle() const;
+
   // This run's command-channel key. Pages get it only inside the top-frame page script.
   const std::string& channel_key() const;
 
@@ -128,7 +141,22 @@ class app {
 
  private:
   velto::app_context context_;
-  std::unique_ptr<impl> impl_;
+  std::shared_ptr<impl> impl_;  // shared with the handles, which may outlive the app
+};
+
+// What a thread may keep of the app for as long as it likes: once the loop is gone every request fails
+// (or finds no window) instead of touching freed memory.
+class app_handle {
+ public:
+  explicit app_handle(std::shared_ptr<app::impl> impl) : impl_(std::move(impl)) {}
+  bool post(std::function<void()> request) const;
+  bool exit(int code) const;
+  std::expected<void, std::string> request_window(std::string label, window_request request) const;
+  std::optional<std::string> current_url(std::string_view label) const;
+  bool has_window(std::string_view label) const { return current_url(label).has_value(); }
+
+ private:
+  std::shared_ptr<app::impl> impl_;
 };
 
 // Builds the application from the context and runs it. Start failures come back as errors.

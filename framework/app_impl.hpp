@@ -25,12 +25,14 @@ struct app::window_record {
 };
 
 struct app::impl {
+  ~impl();
   main_queue queue;
   GMainLoop* loop = nullptr;
   WebKitWebContext* web_context = nullptr;
   int exit_code = 0;
   std::string channel_key;  // per run, drawn from the system's random source
   command_handler commands;
+  std::vector<std::string> every_window_scripts;
   std::unique_ptr<state_registry> states;
   std::once_flag runtime_once;
   std::unique_ptr<async_runtime> runtime;

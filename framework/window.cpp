@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/app_impl.hpp"
+#include "framework/errors.hpp"
 #include "framework/page_api.hpp"
 
 namespace fw {
@@ -59,11 +60,71 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
 
 // One manager per view, so a window's scripts stay its own. Scripts run in the order they were added:
 // the page-side objects first, so the window's own script can already use them.
-WebKitUserContentManager* content_manager_for(const window_attributes& attributes, const std::string& key) {
+WebKitUserContentManager* content_manager_for(const window_attributes& attributes, const app::impl& owner) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  add_top_frame_script(manager, page_api_script(key));
+  if (attributes.page_api) add_top_frame_script(manager, page_api_script(owner.channel_key));
+  for (const auto& script : owner.every_window_scripts) add_top_frame_script(manager, script);
   if (!attributes.init_script.empty()) add_top_frame_script(manager, attributes.init_script);
   return manager;
+}
+
+void carry_out(GtkWindow* w, const window_request& r) {
+  using k = window_request::kind;
+  switch (r.what) {
+    case k::show:
+      gtk_widget_show(GTK_WIDGET(w));
+      break;
+    case k::focus:
+      gtk_window_present(w);
+      break;
+    case k::close:
+      gtk_window_close(w);
+      break;
+    case k::set_size:
+      gtk_window_resize(w, static_cast<int>(r.size.width), static_cast<int>(r.size.height));
+      break;
+    case k::center: {
+      // GTK 3 centres only at mapping; move by hand from the monitor's work area.
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+      GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native)
+                                   : gdk_display_get_primary_monitor(display);
+      if (!monitor) break;
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+      break;
+    }
+    case k::fullscreen:
+      gtk_window_fullscreen(w);
+      break;
+    case k::unfullscreen:
+      gtk_window_unfullscreen(w);
+      break;
+    case k::maximize:
+      gtk_window_maximize(w);
+      break;
+    case k::unmaximize:
+      gtk_window_unmaximize(w);
+      break;
+    case k::minimize:
+      gtk_window_iconify(w);
+      break;
+    case k::keep_above:
+      gtk_window_set_keep_above(w, TRUE);
+      break;
+    case k::no_keep_above:
+      gtk_window_set_keep_above(w, FALSE);
+      break;
+    case k::decorate:
+      gtk_window_set_decorated(w, TRUE);
+      break;
+    case k::undecorate:
+      gtk_window_set_decorated(w, FALSE);
+      break;
+  }
 }
 
 // A new page starts with no listeners: the old page's must never receive the new page's events.
@@ -77,7 +138,7 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   if (impl_->find(a.label))
     return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
 
-  WebKitUserContentManager* manager = content_manager_for(a, impl_->channel_key);
+  WebKitUserContentManager* manager = content_manager_for(a, *impl_);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
                                             "user-content-manager", manager, nullptr));
   g_object_unref(manager);
@@ -132,6 +193,29 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   if (a.maximized) gtk_window_maximize(w);
   if (a.visible) gtk_widget_show(window);
   return {};
+}
+
+std::expected<void, std::string> app::request_window(std::string label, window_request request) {
+  return handle().request_window(std::move(label), request);
+}
+
+std::expected<void, std::string> app_handle::request_window(std::string label, window_request request) const {
+  bool handed = impl_->queue.post([impl = impl_.get(), label = std::move(label), request] {
+    if (auto record = impl->find(label); record && record->window)
+      carry_out(GTK_WINDOW(record->window), request);
+  });
+  if (!handed) return std::unexpected(std::string(errors::loop_gone));
+  return {};
+}
+
+bool app::with_web_view(std::string label, std::function<void(WebKitWebView*)> work) {
+  return impl_->queue.post([this, label = std::move(label), work = std::move(work)] {
+    if (auto record = impl_->find(label); record && record->view) work(record->view);
+  });
+}
+
+void app::add_script_for_every_window(std::string source) {
+  impl_->every_window_scripts.push_back(std::move(source));
 }
 
 }  // namespace fw

@@ -8,7 +8,9 @@
 #include "framework/args.hpp"
 #include "framework/errors.hpp"
 #include "src/file_manager/commands.hpp"
+#include "src/main/gate_ready.hpp"
 #include "src/remote/commands.hpp"
+#include "src/system_monitor/commands.hpp"
 #include "src/terminal/commands.hpp"
 
 namespace velto {
@@ -17,6 +19,7 @@ namespace {
 
 namespace args = fw::args;
 namespace fm = file_manager;
+namespace sm = system_monitor;
 
 enum class run_on { main, task };
 
@@ -36,6 +39,13 @@ std::optional<std::string> first_error(const std::expected<T, std::string>&... i
   std::optional<std::string> error;
   ((error || inputs.has_value() ? void() : void(error = inputs.error())), ...);
   return error;
+}
+
+// The calling web view with its own window; every web view of ours has one, but a call from a view
+// the framework cannot place gets the no-window error.
+std::expected<const fw::caller*, std::string> calling_window(const fw::call& c) {
+  if (c.from.window_label.empty()) return std::unexpected(fw::errors::no_window(c.name));
+  return &c.from;
 }
 
 template <class T>
@@ -58,6 +68,14 @@ fw::reply read_sources_dest_then(fw::call& c, const dispatch_env& env,
   auto dest = args::text(c.name, c.body, "dest");
   if (auto error = first_error(sources, dest)) return std::unexpected(*error);
   return run(env.panel_url, *sources, *dest);
+}
+
+// Both gate names lead here.
+fw::reply gate_open(fw::call& c, const dispatch_env& env) {
+  auto window = calling_window(c);
+  if (!window) return std::unexpected(window.error());
+  if (!env.request_window) return std::unexpected(std::string(fw::errors::loop_gone));
+  return velto_gate_open(**window, env.request_window);
 }
 
 // The one place where a command name meets its handler. Add a component's rows here, with the inputs
@@ -103,6 +121,13 @@ constexpr route routes[] = {
     {"fm_preview", run_on::main,
      [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_preview); }},
 
+    {"sysmon_snapshot", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto monitor = state<sm::monitor_state>(c, env, "state");
+       if (!monitor) return std::unexpected(monitor.error());
+       return sm::sysmon_snapshot(env.panel_url, **monitor);
+     }},
+
     {"pty_shells", run_on::main,
      [](fw::call&, const dispatch_env& env) { return terminal::pty_shells(env.panel_url); }},
     {"pty_spawn", run_on::main,
@@ -138,6 +163,15 @@ constexpr route routes[] = {
        auto id = args::u32(c.name, c.body, "id");
        if (auto error = first_error(sessions, id)) return std::unexpected(*error);
        return terminal::pty_kill(env.panel_url, **sessions, *id);
+     }},
+
+    {"velto_gate_open", run_on::main, gate_open},
+    {"velto_gate_show", run_on::main, gate_open},
+    {"velto_app_ready", run_on::main,
+     [](fw::call& c, const dispatch_env&) -> fw::reply {
+       auto window = calling_window(c);
+       if (!window) return std::unexpected(window.error());
+       return velto_app_ready(**window);
      }},
 
     {"velto_rd_start", run_on::task,
@@ -183,8 +217,9 @@ bool dispatch(fw::call& c, const dispatch_env& env) {
   }
   // Shared only because the runtime's jobs must be copyable; nobody but the task holds it.
   auto taken = std::make_shared<fw::call>(std::move(c));
-  env.runtime.spawn([taken, row, &states = env.states, &runtime = env.runtime, panel_url = env.panel_url] {
-    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url});
+  env.runtime.spawn([taken, row, &states = env.states, &runtime = env.runtime, panel_url = env.panel_url,
+                     request_window = env.request_window] {
+    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url, request_window});
   });
   return true;
 }

@@ -7,6 +7,7 @@
 #include "framework/call.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
+#include "framework/window_request.hpp"
 
 namespace velto {
 
@@ -16,6 +17,8 @@ struct dispatch_env {
   fw::state_registry& states;
   fw::async_runtime& runtime;
   std::string_view panel_url;
+  // Window requests of the commands that act on their calling window; empty where no loop runs.
+  fw::window_requester request_window;
 };
 
 // False, with the call untouched and unanswered, when no command has this name. True when the call was

@@ -10,6 +10,7 @@
 #include "config/panel.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/main/panel_url.hpp"
+#include "src/main/setup.hpp"
 #include "src/main/window_title.hpp"
 
 namespace velto {
@@ -65,20 +66,12 @@ start_plan prepare_start(const std::vector<std::string>& args) {
   return start_plan{std::move(context), setup_input{std::move(title), std::move(panel_url)}};
 }
 
-std::expected<void, std::string> app_setup(fw::app& app, setup_input input) {
-  fw::window_attributes main;
-  main.label = "main";
-  main.page = fw::embedded_page{"index.html"};
-  main.title = input.title;
-  main.inner_size = fw::logical_size{1280, 800};
-  main.min_inner_size = fw::logical_size{480, 360};
-  main.maximized = true;
-  main.file_drop_handling = false;
-  return app.build_window(main);
-}
-
 bool dispatch_page_command(fw::call& c) {
-  return dispatch(c, dispatch_env{c.application->states(), c.application->runtime(), compiled_panel_url});
+  fw::app* app = c.application;
+  auto request_window = [app](std::string label, fw::window_request request) {
+    return app->request_window(std::move(label), request);
+  };
+  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url, request_window});
 }
 
 int run_shell(int argc, char** argv) {

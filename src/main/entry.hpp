@@ -34,9 +34,6 @@ start_plan prepare_start(const std::vector<std::string>& args);
 // The shell's command hook: the dispatcher with the application's states and runtime.
 bool dispatch_page_command(fw::call& c);
 
-// The shell's setup hook.
-std::expected<void, std::string> app_setup(fw::app& app, setup_input input);
-
 // The whole entry; returns the process's exit code.
 int run_shell(int argc, char** argv);
 

@@ -7,21 +7,15 @@
 #include <string_view>
 
 #include "shared-signin/src/locale.hpp"
+#include "src/common/environment.hpp"
 
 namespace velto {
 
 namespace {
 
-// An unset variable and one that is not UTF-8 text are treated alike: absent.
-std::optional<std::string_view> read_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
-  return std::string_view(value);
-}
-
 std::string_view first_locale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (auto value = read_variable(name)) {
+    if (auto value = text_variable(name)) {
       std::string_view trimmed = trim_unicode_space(*value);
       if (!trimmed.empty()) return trimmed;
     }
@@ -44,7 +38,7 @@ std::string_view first_language_entry(std::string_view language) {
 }  // namespace
 
 std::string window_title_for_locale() {
-  std::optional<std::string_view> language = read_variable("LANGUAGE");
+  std::optional<std::string_view> language = text_variable("LANGUAGE");
   std::string_view locale = first_locale();
   // The C locale means untranslated messages, whatever LANGUAGE asks for.
   if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return english_title;

@@ -1,8 +1,15 @@
 #include "tests/support/webview_harness.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "src/main/entry.hpp"
@@ -56,6 +63,41 @@ eval_result shell_driver::eval(std::string_view label, std::string_view body) {
   return result.get();
 }
 
+bool shell_driver::snapshot(std::string_view label, const std::string& png_path) {
+  struct job {
+    std::promise<bool> done;
+    std::string path;
+  };
+  auto* pending = new job{{}, png_path};
+  auto result = pending->done.get_future();
+  std::string name(label);
+  bool posted = app_.post([this, name, pending] {
+    WebKitWebView* view = app_.web_view(name);
+    if (!view) {
+      pending->done.set_value(false);
+      delete pending;
+      return;
+    }
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* p = static_cast<job*>(data);
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+          bool ok = surface && cairo_surface_write_to_png(surface, p->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (surface) cairo_surface_destroy(surface);
+          p->done.set_value(ok);
+          delete p;
+        },
+        pending);
+  });
+  if (!posted) {
+    delete pending;
+    return false;
+  }
+  return result.get();
+}
+
 bool shell_driver::wait_for(std::string_view label, std::string_view condition,
                             std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -85,7 +127,9 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
   // The app outlives the worker, which may still be asking it for the exit when the loop has ended.
   fw::app application(std::move(plan.context), dispatch_page_command);
   auto ran = application.run([&](fw::app& app) -> std::expected<void, std::string> {
-    auto done = app_setup(app, std::move(input));
+    if (options.states) options.states(app.states());
+    for (const auto& script : options.scripts) app.add_script_for_every_window(script);
+    auto done = app_setup(app, std::move(input), options.setup);
     if (!done) return done;
     worker = std::thread([&app, body] {
       shell_driver driver(app);
@@ -96,6 +140,64 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
   });
   if (worker.joinable()) worker.join();
   return ran ? *ran : -1;
+}
+
+std::string capture_stderr(const std::function<void()>& work) {
+  char path[] = "/tmp/velto-stderr.XXXXXX";
+  int file = mkstemp(path);
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  work();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(path);
+  return text.str();
+}
+
+program_run run_program(const std::vector<std::string>& args, const std::string& home,
+                        const std::string& until, std::chrono::milliseconds timeout,
+                        const std::vector<std::string>& extra_env) {
+  program_run result;
+  int err_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+  std::vector<std::string> env = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                                  "XDG_CACHE_HOME=" + home + "/.cache",
+                                  "XDG_CONFIG_HOME=" + home + "/.config"};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], STDERR_FILENO);
+    for (const auto& assignment : env) putenv(const_cast<char*>(assignment.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(err_pipe[1]);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = read(err_pipe[0], buffer, sizeof buffer);
+    if (n > 0) result.err.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) break;  // the program ended
+    if (result.err.find(until) != std::string::npos) {
+      result.seen = true;
+      break;
+    }
+    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGTERM);  // our own child
+  waitpid(pid, &result.status, 0);
+  close(err_pipe[0]);
+  return result;
 }
 
 }  // namespace velto::test

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/state.hpp"
+#include "src/main/setup.hpp"
 
 namespace velto::test {
 
@@ -45,6 +47,9 @@ class shell_driver {
   // Evaluates `condition` until it is true; false when `timeout` passes first.
   bool wait_for(std::string_view label, std::string_view condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Writes what the window's web view shows to a PNG file, for a look by eye.
+  bool snapshot(std::string_view label, const std::string& png_path);
+
   // A new view shows about:blank, complete, before its own page starts loading.
   bool wait_loaded(std::string_view label) {
     return wait_for(label, "return location.href !== 'about:blank' && document.readyState === 'complete'");
@@ -59,6 +64,12 @@ struct run_options {
   // A fresh HOME and XDG folders for this run; off when the caller set them up (a second run that
   // must find the first run's storage).
   bool fresh_home = true;
+  // Registered before setup runs, so they win over what setup would register (first one wins).
+  std::function<void(fw::state_registry&)> states;
+  // Scripts every window's pages get before the page's own, after the page-side objects.
+  std::vector<std::string> scripts;
+  // The hand-over's timing and ready flag; the shipped values unless a test changes them.
+  setup_options setup;
 };
 
 // Starts the shell as the program entry would, runs `body` on a worker thread once setup is done, and
@@ -67,5 +78,19 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
 
 // Makes a private temporary folder and points HOME and the XDG folders into it; returns its path.
 std::string use_fresh_home();
+
+// Runs `work` with standard error written to a file, and returns what was written.
+std::string capture_stderr(const std::function<void()>& work);
+
+// The real program as a subprocess with HOME and XDG folders of its own (under `home`), ended by the
+// test with SIGTERM once `until` is seen on its standard error or `timeout` passes.
+struct program_run {
+  int status = -1;  // as waitpid reports it
+  std::string err;  // standard error
+  bool seen = false;
+};
+program_run run_program(const std::vector<std::string>& args, const std::string& home,
+                        const std::string& until, std::chrono::milliseconds timeout,
+                        const std::vector<std::string>& extra_env = {});
 
 }  // namespace velto::test

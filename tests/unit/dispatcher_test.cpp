@@ -97,7 +97,7 @@ outcome run(std::string name, fw::args::body body, std::string_view panel = syst
     fw::async_runtime runtime;
     {
       fw::call c = make_call(name, std::move(body), to);
-      result.handled = velto::dispatch(c, {states, runtime, panel});
+      result.handled = velto::dispatch(c, {states, runtime, panel, {}});
       to.returned();
       if (result.handled) {
         EXPECT_TRUE(to.wait_for_answer()) << name;
@@ -133,7 +133,7 @@ TEST(dispatch, only_exact_names_are_handled) {
     fw::state_registry states;
     fw::async_runtime runtime;
     fw::call c = make_call(name, page(R"({"path": "/"})"), to);
-    EXPECT_FALSE(velto::dispatch(c, {states, runtime, system_monitor_panel})) << name;
+    EXPECT_FALSE(velto::dispatch(c, {states, runtime, system_monitor_panel, {}})) << name;
     // Left untouched and unanswered, so the framework can answer with its not-found text.
     EXPECT_FALSE(c.respond.answered()) << name;
     EXPECT_EQ(c.name, name);

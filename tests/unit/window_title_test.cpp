@@ -8,32 +8,14 @@
 #include <string>
 
 #include "shared-signin/src/locale.hpp"
+#include "tests/support/environment_guard.hpp"
 
 namespace {
 
-const char* const locale_variables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-
-// Saves the locale variables, clears them for each case and puts them back afterwards.
+// Clears the locale variables for each case and puts them back afterwards.
 class window_title_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name : locale_variables) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : locale_variables) {
-      auto it = saved_.find(name);
-      if (it == saved_.end())
-        unsetenv(name);
-      else
-        setenv(name, it->second.c_str(), 1);
-    }
-  }
-
  private:
-  std::map<std::string, std::string> saved_;
+  velto::test::environment_guard saved_{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 };
 
 struct env_case {

@@ -27,6 +27,10 @@ json must(std::expected<json, std::string> value) {
 }
 
 void open_window(shell_driver& shell, const std::string& label, const std::string& url) {
+  if (shell.app().has_window(label)) {  // the splash comes with setup
+    ASSERT_TRUE(shell.wait_loaded(label)) << label;
+    return;
+  }
   auto built = shell.on_main([&] {
     fw::window_attributes a;
     a.label = label;

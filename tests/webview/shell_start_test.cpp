@@ -53,6 +53,15 @@ TEST(ShellStart, MainWindowShowsTheEmbeddedPage) {
     std::string title = shell.on_main(
         [&] { return std::string(gtk_window_get_title(GTK_WINDOW(shell.app().native_window("main")))); });
     EXPECT_EQ(title, velto::persian_title);
+
+    // The splash card of a Persian desktop keeps the document as written.
+    ASSERT_TRUE(shell.wait_loaded("splash"));
+    auto splash = shell.eval("splash", R"(return [window.__VL_LANG, document.documentElement.lang,
+        document.documentElement.dir, document.getElementById('n').textContent,
+        document.getElementById('e').textContent])");
+    ASSERT_TRUE(splash) << splash.error();
+    EXPECT_EQ(*splash, (nlohmann::json{"fa", "fa", "rtl", velto::persian_title, "زیستبوم ولتو"}));
+    shell.snapshot("splash", "/tmp/velto-splash-fa.png");
   });
   EXPECT_EQ(code, 0);
 }

@@ -1,0 +1,20 @@
+#include "src/main/own_page.hpp"
+
+#include "config/panel.hpp"
+#include "framework/app.hpp"
+#include "framework/url.hpp"
+
+namespace velto {
+
+bool is_own_page(std::string_view webview_label, std::optional<std::string_view> url) {
+  if (webview_label != "main" || !url) return false;
+  std::optional<fw::url> page = fw::parse_url(*url);
+  if (!page) return false;
+  if (page->scheme == fw::local_scheme || page->host == fw::local_host_form) return true;
+  // The compiled-in host only: a first argument that moved the main window elsewhere must not widen
+  // what counts as ours.
+  std::optional<fw::url> panel = fw::parse_url(compiled_panel_url);
+  return panel && page->scheme == "https" && page->host == panel->host;
+}
+
+}  // namespace velto

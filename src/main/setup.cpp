@@ -1,0 +1,99 @@
+#include "src/main/setup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "config/panel.hpp"
+#include "framework/url.hpp"
+#include "src/dravik/slots.hpp"
+#include "src/main/init_scripts.hpp"
+#include "src/main/media_permissions.hpp"
+#include "src/system_monitor/state.hpp"
+#include "src/terminal/sessions.hpp"
+
+namespace velto {
+
+namespace {
+
+fw::window_attributes splash_window(const std::string& title, const std::string& boot_lang) {
+  fw::window_attributes a;
+  a.label = "splash";
+  a.page = fw::embedded_page{"splash.html"};
+  a.title = title;
+  a.inner_size = fw::logical_size{640, 400};
+  a.resizable = false;
+  a.decorations = false;
+  a.always_on_top = true;
+  a.skip_taskbar = true;
+  a.centered = true;
+  a.background = fw::rgba{0, 0, 0, 255};
+  a.visible = true;
+  a.file_drop_handling = true;
+  a.init_script = splash_script(boot_lang);
+  return a;
+}
+
+fw::window_attributes main_window(const std::string& title, const std::string& panel_url,
+                                  const std::string& boot_lang) {
+  fw::window_attributes a;
+  a.label = "main";
+  a.page = fw::embedded_page{"index.html"};
+  a.title = title;
+  a.inner_size = fw::logical_size{1280, 800};
+  a.min_inner_size = fw::logical_size{480, 360};
+  a.visible = false;  // shown by the splash hand-over
+  a.maximized = true;
+  a.file_drop_handling = false;
+  a.init_script = main_script(panel_url, boot_lang, "");
+  return a;
+}
+
+// The host of the runtime panel URL for the permission rule; an http(s) text that does not parse gives
+// none, and then every request is denied.
+std::optional<std::optional<std::string>> permission_host_of(const std::string& panel_url) {
+  if (panel_url.size() < 4 || !panel_url.starts_with("http")) return std::nullopt;
+  auto parsed = fw::parse_url(panel_url);
+  if (!parsed || parsed->host.empty()) return std::optional<std::string>{};
+  return std::optional<std::string>{parsed->host};
+}
+
+}  // namespace
+
+void register_component_states(fw::state_registry& states, std::string_view compiled_panel_url) {
+  states.manage(dravik::update_download_slot{});
+  states.manage(dravik::dravik_download_slot{});
+  // Made only when none is registered yet: creating it takes two full samples of the machine.
+  if (compiled_panel_url.find("app/system-monitor") != std::string_view::npos &&
+      states.try_state<system_monitor::monitor_state>() == nullptr) {
+    states.manage(system_monitor::make_monitor_state());
+  }
+  if (compiled_panel_url.find("app/terminal") != std::string_view::npos) {
+    states.manage(terminal::terminal_sessions{});
+  }
+}
+
+std::expected<void, std::string> app_setup(fw::app& app, setup_input input, const setup_options& options) {
+  register_component_states(app.states(), compiled_panel_url);
+  std::string boot_lang = boot_language();
+
+  // A splash that cannot be made is only a missing splash.
+  (void)app.build_window(splash_window(input.title, boot_lang));
+  if (auto built = app.build_window(main_window(input.title, input.panel_url, boot_lang)); !built)
+    return built;
+
+  app.with_web_view("main", enable_media_settings);
+  if (auto host = permission_host_of(input.panel_url)) {
+    app.with_web_view("main", [host = *host](WebKitWebView* view) { connect_permission_rule(view, host); });
+  }
+
+  try {
+    std::thread(splash_closer, app.handle(), std::cref(*options.ready), options.timing).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  return {};
+}
+
+}  // namespace velto

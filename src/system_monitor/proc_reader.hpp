@@ -1,0 +1,192 @@
+// Our reader of /proc and /sys: plain records, no JSON. Every Linux path is formed under `root`, so tests
+// run it on fixture trees; the few system calls it makes go through a replaceable table.
+// A reader is used by one thread at a time (monitor_state's lock sees to that).
+#pragma once
+
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace velto::system_monitor {
+
+struct os_calls {
+  std::function<int(const char*, struct statvfs*)> statvfs = [](const char* p, struct statvfs* s) {
+    return ::statvfs(p, s);
+  };
+  std::function<int(struct utsname*)> uname = [](struct utsname* u) { return ::uname(u); };
+  std::function<int(char*, std::size_t)> gethostname = [](char* b, std::size_t n) {
+    return ::gethostname(b, n);
+  };
+  std::function<int(clockid_t, timespec*)> clock_gettime = [](clockid_t c, timespec* t) {
+    return ::clock_gettime(c, t);
+  };
+  std::function<int(pid_t, int)> kill = [](pid_t p, int s) { return ::kill(p, s); };
+  std::function<pid_t()> getpid = [] { return ::getpid(); };
+};
+
+struct reader_config {
+  std::string root = "/";
+  os_calls calls;
+};
+
+struct processor {
+  int id = 0;       // N of cpuN
+  float usage = 0;  // per cent since the previous processor refresh
+  std::uint64_t mhz = 0;
+  std::string brand;                  // raw bytes
+  std::uint64_t busy = 0, total = 0;  // ticks at the latest refresh
+};
+
+struct memory_figures {
+  std::uint64_t total = 0, available = 0, swap_total = 0, swap_free = 0;  // bytes
+};
+
+// One entry per process (thread-group leader): /proc lists no other thread ids, so none enter the table.
+struct process_entry {
+  pid_t pid = 0;
+  std::optional<pid_t> ppid;  // none for 0: no parent
+  std::string comm;           // raw bytes
+  char state = '?';
+  bool kernel_thread = false;
+  std::uint64_t start_ticks = 0;  // tells a reused pid from the process it replaced
+  std::uint64_t cpu_ticks = 0;    // utime + stime
+  std::uint64_t vsize = 0;        // bytes
+  std::int64_t rss_pages = 0;
+  std::uint64_t seen = 0;  // generation of the scan that last saw it
+};
+
+struct os_release {
+  std::optional<std::string> name, version;  // NAME and VERSION_ID, unquoted, raw bytes
+};
+
+struct counter {
+  std::uint64_t latest = 0, before = 0;
+  // Never negative: a counter that went down (a reset, or a failed reading) gives 0.
+  std::uint64_t delta() const { return latest >= before ? latest - before : 0; }
+};
+
+struct interface_counters {
+  std::string name;  // raw bytes
+  counter rx_bytes, tx_bytes, rx_packets, tx_packets, rx_errors, tx_errors;
+};
+
+// In /proc/net/dev order; fixed at creation, only the counters move.
+using interface_table = std::vector<interface_counters>;
+
+enum class disk_kind { hdd, ssd, unknown };
+
+struct disk {
+  std::string device, mount, fs;  // raw bytes, mount escapes decoded
+  disk_kind kind = disk_kind::unknown;
+  int kind_number = -1;  // the rotational value read; -1 when it could not be read
+  std::uint64_t total = 0, available = 0;
+  bool removable = false;  // attached through USB
+};
+
+using disk_list = std::vector<disk>;
+
+struct sensor {
+  std::string label;  // raw bytes
+  std::optional<float> celsius, critical;
+};
+
+// Owns one descriptor; -1 when none.
+class unique_fd {
+ public:
+  unique_fd() = default;
+  explicit unique_fd(int fd) : fd_(fd) {}
+  unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  unique_fd& operator=(unique_fd&& other) noexcept;
+  ~unique_fd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class proc_reader {
+ public:
+  explicit proc_reader(reader_config config);
+
+  void refresh_processors();
+  void refresh_memory();
+  void refresh_processes();
+  void refresh_all() {
+    refresh_memory();
+    refresh_processors();
+    refresh_processes();
+  }
+
+  const std::vector<processor>& processors() const { return processors_; }
+  float overall_usage() const { return overall_usage_; }
+  // We keep no overall frequency of our own: callers fall back to the cores.
+  std::uint64_t overall_mhz() const { return 0; }
+  std::optional<std::uint64_t> physical_cores() const { return physical_cores_; }
+  const memory_figures& memory() const { return memory_; }
+  const std::unordered_map<pid_t, process_entry>& processes() const { return processes_; }
+  std::uint64_t boot_time() const { return boot_time_; }  // from the latest processor refresh
+
+  // Each reads anew.
+  std::optional<std::array<double, 3>> load_averages();
+  os_release release();
+  std::optional<std::string> kernel_release();
+  std::optional<std::string> machine();
+  std::optional<std::string> host_name();  // cut at its first zero byte
+  std::uint64_t uptime();
+  timespec monotonic_now();
+
+  interface_table read_interfaces();
+  void refresh_interfaces(interface_table& table);
+  bool has_device_link(std::string_view interface_name);
+
+  disk_list read_disks();
+  void refresh_available(disk_list& disks);
+
+  std::vector<sensor> read_sensors();
+
+  const os_calls& calls() const { return config_.calls; }
+
+ private:
+  // The whole file in the reused buffer, valid until the next read; none when it cannot be read.
+  std::optional<std::string_view> read_file(int dir, const char* path);
+  void read_static_processor_facts();
+  void read_frequencies();
+  std::string under_root(std::string_view absolute) const;
+
+  reader_config config_;
+  unique_fd root_fd_;
+  unique_fd proc_fd_;
+  std::vector<char> buffer_;
+
+  std::vector<processor> processors_;
+  std::uint64_t overall_busy_ = 0, overall_total_ = 0;
+  float overall_usage_ = 0;
+  std::optional<bool> has_cpufreq_;  // decided at the first processor refresh
+  std::unordered_map<int, std::string> brands_;
+  std::optional<std::uint64_t> physical_cores_;
+  std::uint64_t boot_time_ = 0;
+  memory_figures memory_;
+  std::unordered_map<pid_t, process_entry> processes_;
+  std::uint64_t generation_ = 0;
+};
+
+// Pure helpers, shared with the tests.
+std::string decode_mount_field(std::string_view field);  // the \040-style octal escapes
+bool is_listed_disk(std::string_view device, std::string_view fs);
+std::string sensor_label(std::string_view device_name, const std::optional<std::string>& label,
+                         const std::optional<std::string>& model, int number);
+
+}  // namespace velto::system_monitor

@@ -1,0 +1,34 @@
+// The snapshot's rules that turn reader figures into reply values. Pure: safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "src/system_monitor/proc_reader.hpp"
+
+namespace velto::system_monitor {
+
+// A real, or null when it is not finite (a missing reading included).
+nlohmann::json real_or_null(double value);
+
+// The overall frequency when known, else the cores' mean in whole MHz, rounded down.
+std::uint64_t cpu_mhz(std::uint64_t overall, const std::vector<processor>& cores);
+
+// Bytes per second as an unsigned integer: fraction dropped, saturated, NaN as 0.
+std::uint64_t rate_per_s(std::uint64_t bytes, double interval_s);
+
+// Seconds from `before` to `now`, never below the 1 ms floor, so rates never divide by 0.
+double interval_seconds(const timespec& before, const timespec& now);
+
+// No device behind it, and not a tunnel, PPP or mobile-broadband link.
+bool is_virtual(std::string_view name, bool has_device_link);
+
+std::string disk_kind_text(disk_kind kind, int number);
+
+nlohmann::json disk_json(const disk& d);
+nlohmann::json network_json(const interface_counters& entry, bool is_virtual, double interval_s);
+nlohmann::json sensor_json(const sensor& s);
+
+}  // namespace velto::system_monitor

@@ -1,0 +1,108 @@
+// A private copy of the fixture machine under a temporary folder, with fake system calls around it,
+// so a test can change files and clocks between samples without touching the real system.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "src/system_monitor/proc_reader.hpp"
+
+namespace sysmon_test {
+
+namespace fs = std::filesystem;
+
+struct volume {
+  std::uint64_t blocks = 0, available = 0, fragment = 4096;
+};
+
+struct fake_machine {
+  fs::path root;
+  timespec monotonic{100, 0};
+  int clock_calls = 0;
+  std::map<std::string, volume> volumes;   // by mount point as the system names it
+  std::vector<std::string> statvfs_paths;  // as the reader asked for them
+  std::string release = "6.1.0-velto", machine = "x86_64", host = "fixture-host";
+  bool uname_fails = false, hostname_fails = false, hostname_throws = false;
+
+  explicit fake_machine(const char* fixture = "machine") {
+    std::string tmpl = (fs::temp_directory_path() / "sysmon-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = tmpl;
+    fs::copy(fs::path(VELTO_SOURCE_DIR) / "tests/fixtures" / fixture, root,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    volumes["/"] = {1000, 250};
+    volumes["/home"] = {2000, 1000};
+    volumes
+        ["/mnt/d\xff"
+         "ata"] = {0, 0};
+  }
+  ~fake_machine() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  fake_machine(const fake_machine&) = delete;
+  fake_machine& operator=(const fake_machine&) = delete;
+
+  void write(const std::string& relative, const std::string& content) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative, std::ios::binary | std::ios::trunc) << content;
+  }
+  void remove(const std::string& relative) { fs::remove_all(root / relative); }
+  void advance_ns(long ns) {
+    monotonic.tv_nsec += ns;
+    monotonic.tv_sec += monotonic.tv_nsec / 1000000000;
+    monotonic.tv_nsec %= 1000000000;
+  }
+
+  velto::system_monitor::reader_config config() {
+    velto::system_monitor::reader_config c;
+    c.root = root.string();
+    c.calls.statvfs = [this](const char* path, struct statvfs* out) {
+      statvfs_paths.emplace_back(path);
+      std::string prefix = root.string();
+      std::string inside =
+          std::string(path).starts_with(prefix) ? std::string(path).substr(prefix.size()) : "";
+      auto found = volumes.find(inside);
+      if (found == volumes.end()) {
+        errno = ENOENT;
+        return -1;
+      }
+      *out = {};
+      out->f_blocks = found->second.blocks;
+      out->f_bavail = found->second.available;
+      out->f_frsize = found->second.fragment;
+      return 0;
+    };
+    c.calls.uname = [this](struct utsname* u) {
+      if (uname_fails) return -1;
+      *u = {};
+      strncpy(u->release, release.c_str(), sizeof u->release - 1);
+      strncpy(u->machine, machine.c_str(), sizeof u->machine - 1);
+      return 0;
+    };
+    c.calls.gethostname = [this](char* buffer, std::size_t size) {
+      if (hostname_throws) throw std::runtime_error("host name reader failed");
+      if (hostname_fails || host.size() >= size) return -1;
+      memcpy(buffer, host.c_str(), host.size() + 1);
+      return 0;
+    };
+    c.calls.clock_gettime = [this](clockid_t, timespec* t) {
+      ++clock_calls;
+      *t = monotonic;
+      return 0;
+    };
+    return c;
+  }
+};
+
+}  // namespace sysmon_test

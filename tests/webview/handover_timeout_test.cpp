@@ -1,0 +1,39 @@
+// A main page that never reports ready is shown at the limit, and a splash closed early by the user
+// ends nothing. The limits are shortened here; the shipped ones are 1.5 s, 0.1 s and 30 s.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/support/webview_harness.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Handover, ShowsTheMainWindowAtTheLimitAfterTheSplashWasClosed) {
+  static std::atomic<bool> never{false};
+  velto::test::run_options options;
+  options.setup.timing = {300ms, 50ms, 1000ms};
+  options.setup.ready = &never;
+  std::string err = velto::test::capture_stderr([&] {
+    velto::test::run_shell_in_process(options, [](velto::test::shell_driver& shell) {
+      ASSERT_TRUE(shell.app().request_window("splash", {fw::window_request::kind::close}));
+      std::this_thread::sleep_for(500ms);
+      EXPECT_FALSE(shell.app().has_window("splash"));
+      EXPECT_TRUE(shell.app().has_window("main"));
+      EXPECT_FALSE(shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); }));
+      std::this_thread::sleep_for(1000ms);
+      EXPECT_TRUE(shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); }));
+    });
+  });
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)"))) << err;
+  EXPECT_EQ(line[2], "timeout");
+  int ms = std::stoi(line[1]);
+  EXPECT_GE(ms, 1000);
+  EXPECT_LT(ms, 1300);
+}
+
+}  // namespace
