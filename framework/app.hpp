@@ -33,41 +33,6 @@ inline constexpr std::string_view channel_scheme = "vlipc";
 
 std::string local_page_url(std::string_view asset_path);  // "index.html" -> "vlapp://localhost/index.html"
 
-struct rgba {
-  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
-};
-
-struct embedded_page {
-  std::string path;  // an asset path such as "index.html"
-};
-struct external_page {
-  std::string url;
-};
-
-// What a window is built with; attributes left alone keep these defaults.
-struct window_attributes {
-  std::string label;
-  std::variant<embedded_page, external_page> page;
-  std::string title;
-  std::optional<logical_size> inner_size;
-  std::optional<logical_size> min_inner_size;
-  bool resizable = true;
-  bool decorations = true;
-  bool always_on_top = false;
-  bool skip_taskbar = false;
-  bool centered = false;
-  std::optional<rgba> background;
-  bool visible = true;
-  bool maximized = false;
-  bool focused = true;
-  // On: the framework takes dropped files itself (they are swallowed); off: they reach the page.
-  bool file_drop_handling = true;
-  // Runs in the main frame of every page the window loads, before the page's own scripts.
-  std::string init_script;
-  // Off: the window's pages get no page-side command objects, as in a plain browser.
-  bool page_api = true;
-};
-
 class app;
 class app_handle;
 class state_registry;
@@ -154,6 +119,10 @@ class app_handle {
   std::expected<void, std::string> request_window(std::string label, window_request request) const;
   std::optional<std::string> current_url(std::string_view label) const;
   bool has_window(std::string_view label) const { return current_url(label).has_value(); }
+  // Builds on the main thread; from another thread it waits for the outcome.
+  std::expected<void, std::string> build_window(window_attributes attributes) const;
+  // The three as plain functions, for commands that must not depend on the framework.
+  window_access window_functions() const;
 
  private:
   std::shared_ptr<app::impl> impl_;

@@ -41,6 +41,7 @@ struct app::impl {
   std::map<std::string, std::shared_ptr<window_record>, std::less<>> windows;
 
   std::shared_ptr<window_record> find(std::string_view label) const;
+  std::expected<void, std::string> build_window(const window_attributes& attributes);  // main thread
   std::shared_ptr<window_record> find(WebKitWebView* view) const;
 };
 

@@ -1,4 +1,6 @@
 #include <fmt/format.h>
+
+#include <future>
 #include <gtk/gtk.h>
 
 #include "framework/app_impl.hpp"
@@ -134,12 +136,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-std::expected<void, std::string> app::build_window(const window_attributes& a) {
-  if (impl_->find(a.label))
+std::expected<void, std::string> app::impl::build_window(const window_attributes& a) {
+  if (find(a.label))
     return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
 
-  WebKitUserContentManager* manager = content_manager_for(a, *impl_);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->web_context,
+  WebKitUserContentManager* manager = content_manager_for(a, *this);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -178,10 +180,10 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   record->window = window;
   record->view = view;
   {
-    std::lock_guard lock(impl_->windows_mutex);
-    impl_->windows.emplace(a.label, record);
+    std::lock_guard lock(windows_mutex);
+    windows.emplace(a.label, record);
   }
-  auto* link = new view_link{impl_.get(), record};
+  auto* link = new view_link{this, record};
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), link);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), link);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), link);
@@ -193,6 +195,23 @@ std::expected<void, std::string> app::build_window(const window_attributes& a) {
   if (a.maximized) gtk_window_maximize(w);
   if (a.visible) gtk_widget_show(window);
   return {};
+}
+
+std::expected<void, std::string> app::build_window(const window_attributes& a) { return impl_->build_window(a); }
+
+std::expected<void, std::string> app_handle::build_window(window_attributes a) const {
+  if (impl_->queue.on_main_thread()) return impl_->build_window(a);
+  auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
+  auto outcome = done->get_future();
+  if (!impl_->queue.post([impl = impl_, a = std::move(a), done] { done->set_value(impl->build_window(a)); })) {
+    return std::unexpected(std::string(errors::loop_gone));
+  }
+  // A request dropped because the loop ended meanwhile leaves the promise unset.
+  try {
+    return outcome.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(std::string(errors::loop_gone));
+  }
 }
 
 std::expected<void, std::string> app::request_window(std::string label, window_request request) {
@@ -216,6 +235,14 @@ bool app::with_web_view(std::string label, std::function<void(WebKitWebView*)> w
 
 void app::add_script_for_every_window(std::string source) {
   impl_->every_window_scripts.push_back(std::move(source));
+}
+
+window_access app_handle::window_functions() const {
+  app_handle self = *this;
+  return window_access{
+      [self](std::string label, window_request request) { return self.request_window(std::move(label), request); },
+      [self](std::string_view label) { return self.has_window(label); },
+      [self](window_attributes a) { return self.build_window(std::move(a)); }};
 }
 
 }  // namespace fw

@@ -1,14 +1,18 @@
 #include "src/main/dispatcher.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "framework/args.hpp"
 #include "framework/errors.hpp"
+#include "src/common/os_error.hpp"
 #include "src/file_manager/commands.hpp"
 #include "src/main/gate_ready.hpp"
+#include "src/main/speech.hpp"
+#include "src/main/window_commands.hpp"
 #include "src/remote/commands.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/terminal/commands.hpp"
@@ -74,8 +78,8 @@ fw::reply read_sources_dest_then(fw::call& c, const dispatch_env& env,
 fw::reply gate_open(fw::call& c, const dispatch_env& env) {
   auto window = calling_window(c);
   if (!window) return std::unexpected(window.error());
-  if (!env.request_window) return std::unexpected(std::string(fw::errors::loop_gone));
-  return velto_gate_open(**window, env.request_window);
+  if (!env.windows.request) return std::unexpected(std::string(fw::errors::loop_gone));
+  return velto_gate_open(**window, env.windows.request);
 }
 
 // The one place where a command name meets its handler. Add a component's rows here, with the inputs
@@ -127,6 +131,33 @@ constexpr route routes[] = {
        if (!monitor) return std::unexpected(monitor.error());
        return sm::sysmon_snapshot(env.panel_url, **monitor);
      }},
+    {"sysmon_processes", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto monitor = state<sm::monitor_state>(c, env, "state");
+       if (!monitor) return std::unexpected(monitor.error());
+       return sm::sysmon_processes(env.panel_url, **monitor);
+     }},
+    {"sysmon_kill", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto monitor = state<sm::monitor_state>(c, env, "state");
+       auto pid = args::u32(c.name, c.body, "pid");
+       auto tree = args::opt_bool(c.name, c.body, "tree");
+       if (auto error = first_error(monitor, pid, tree)) return std::unexpected(*error);
+       return sm::sysmon_kill(env.panel_url, **monitor, *pid, *tree);
+     }},
+    {"sysmon_priority", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto pid = args::u32(c.name, c.body, "pid");
+       auto level = args::text(c.name, c.body, "level");
+       if (auto error = first_error(pid, level)) return std::unexpected(*error);
+       return sm::sysmon_priority(env.panel_url, *pid, *level);
+     }},
+    {"sysmon_run", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto cmd = args::text(c.name, c.body, "cmd");
+       if (!cmd) return std::unexpected(cmd.error());
+       return sm::sysmon_run(env.panel_url, *cmd);
+     }},
 
     {"pty_shells", run_on::main,
      [](fw::call&, const dispatch_env& env) { return terminal::pty_shells(env.panel_url); }},
@@ -165,6 +196,22 @@ constexpr route routes[] = {
        return terminal::pty_kill(env.panel_url, **sessions, *id);
      }},
 
+    // Speech looks spd-say up on PATH as it is at each call.
+    {"tts_speak", run_on::main,
+     [](fw::call& c, const dispatch_env&) -> fw::reply {
+       auto text = args::text(c.name, c.body, "text");
+       auto lang = args::opt_text(c.name, c.body, "lang");
+       auto rate = args::opt_number(c.name, c.body, "rate");
+       if (auto error = first_error(text, lang, rate)) return std::unexpected(*error);
+       return tts_speak(current_search_path(), *text, *lang, *rate);
+     }},
+    {"tts_stop", run_on::main,
+     [](fw::call&, const dispatch_env&) { return tts_stop(current_search_path()); }},
+    {"tts_available", run_on::main,
+     [](fw::call&, const dispatch_env&) {
+       return tts_available(current_search_path(), speech_availability);
+     }},
+
     {"velto_gate_open", run_on::main, gate_open},
     {"velto_gate_show", run_on::main, gate_open},
     {"velto_app_ready", run_on::main,
@@ -172,6 +219,38 @@ constexpr route routes[] = {
        auto window = calling_window(c);
        if (!window) return std::unexpected(window.error());
        return velto_app_ready(**window);
+     }},
+
+    {"velto_window_ctl", run_on::task,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto window = calling_window(c);
+       auto op = args::text(c.name, c.body, "op");
+       auto width = args::opt_number(c.name, c.body, "width");
+       auto height = args::opt_number(c.name, c.body, "height");
+       if (auto error = first_error(window, op, width, height)) return std::unexpected(*error);
+       if (!env.windows.request) return std::unexpected(std::string(fw::errors::loop_gone));
+       return velto_window_ctl(**window, *op, *width, *height, env.windows.request);
+     }},
+    {"velto_open_window", run_on::task,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto url = args::text(c.name, c.body, "url");
+       auto width = args::opt_number(c.name, c.body, "width");
+       auto height = args::opt_number(c.name, c.body, "height");
+       auto label = args::opt_text(c.name, c.body, "label");
+       auto title = args::opt_text(c.name, c.body, "title");
+       if (auto error = first_error(url, width, height, label, title)) return std::unexpected(*error);
+       if (!env.windows.build) return std::unexpected(std::string(fw::errors::loop_gone));
+       return velto_open_window({*url, *width, *height, *label, *title}, env.panel_url, env.windows,
+                                env.bridge_script);
+     }},
+    {"velto_open_app_window", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto url = args::text(c.name, c.body, "url");
+       if (!url) return std::unexpected(url.error());
+       std::error_code error;
+       auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+       if (error) return std::unexpected(os_error_text(error.value()));
+       return velto_open_app_window(*url, env.panel_url, executable.string());
      }},
 
     {"velto_rd_start", run_on::task,
@@ -218,8 +297,8 @@ bool dispatch(fw::call& c, const dispatch_env& env) {
   // Shared only because the runtime's jobs must be copyable; nobody but the task holds it.
   auto taken = std::make_shared<fw::call>(std::move(c));
   env.runtime.spawn([taken, row, &states = env.states, &runtime = env.runtime, panel_url = env.panel_url,
-                     request_window = env.request_window] {
-    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url, request_window});
+                     windows = env.windows, bridge = env.bridge_script] {
+    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url, windows, bridge});
   });
   return true;
 }

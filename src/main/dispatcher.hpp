@@ -17,8 +17,10 @@ struct dispatch_env {
   fw::state_registry& states;
   fw::async_runtime& runtime;
   std::string_view panel_url;
-  // Window requests of the commands that act on their calling window; empty where no loop runs.
-  fw::window_requester request_window;
+  // What the window commands need of the framework; empty functions where no loop runs.
+  fw::window_access windows = {};
+  // The desktop bridge script that windows opened by pages get after their panel URL.
+  std::string_view bridge_script = {};
 };
 
 // False, with the call untouched and unanswered, when no command has this name. True when the call was

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/panel.hpp"
+#include "src/main/bridge_script.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/main/panel_url.hpp"
 #include "src/main/setup.hpp"
@@ -68,10 +69,8 @@ start_plan prepare_start(const std::vector<std::string>& args) {
 
 bool dispatch_page_command(fw::call& c) {
   fw::app* app = c.application;
-  auto request_window = [app](std::string label, fw::window_request request) {
-    return app->request_window(std::move(label), request);
-  };
-  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url, request_window});
+  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url, app->handle().window_functions(),
+                                  desktop_bridge_script()});
 }
 
 int run_shell(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "config/panel.hpp"
 #include "framework/url.hpp"
 #include "src/dravik/slots.hpp"
+#include "src/main/bridge_script.hpp"
 #include "src/main/init_scripts.hpp"
 #include "src/main/media_permissions.hpp"
 #include "src/system_monitor/state.hpp"
@@ -45,7 +46,7 @@ fw::window_attributes main_window(const std::string& title, const std::string& p
   a.visible = false;  // shown by the splash hand-over
   a.maximized = true;
   a.file_drop_handling = false;
-  a.init_script = main_script(panel_url, boot_lang, "");
+  a.init_script = main_script(panel_url, boot_lang, desktop_bridge_script());
   return a;
 }
 

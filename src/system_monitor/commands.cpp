@@ -1,8 +1,18 @@
 #include "src/system_monitor/commands.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "src/common/lossy_utf8.hpp"
+#include "src/common/spawn.hpp"
 #include "src/system_monitor/records.hpp"
 
 namespace velto::system_monitor {
@@ -83,7 +93,108 @@ json snapshot(monitor_record& m) {
           {"os", std::move(os)},       {"processes", processes}};
 }
 
+json process_list(proc_reader& reader) {
+  reader.refresh_processes();
+  const account_map accounts = reader.read_accounts();
+  const process_context context{
+      .accounts = accounts,
+      .processor_count = static_cast<float>(std::max<std::size_t>(1, reader.processors().size())),
+      .boot_time = reader.boot_time(),
+      .now = static_cast<std::uint64_t>(std::max<time_t>(0, reader.wall_now().tv_sec)),
+      .clock_ticks = reader.clock_ticks(),
+      .page_size = reader.page_size(),
+  };
+  json list = json::array();
+  list.get_ptr<json::array_t*>()->reserve(reader.processes().size());
+  for (const auto& [pid, entry] : reader.processes()) list.push_back(process_json(entry, context));
+  const pid_t self = reader.calls().getpid();
+  return {{"processes", std::move(list)}, {"self", static_cast<std::uint64_t>(self)}};
+}
+
+// The requested pid first, then breadth-first its descendants in the order the table gives them,
+// never this shell: so nothing below it is reached either.
+std::vector<pid_t> kill_targets(const proc_reader& reader, pid_t requested, bool tree, pid_t self) {
+  std::vector<pid_t> targets{requested};
+  if (!tree) return targets;
+  std::unordered_map<pid_t, std::vector<pid_t>> children;
+  for (const auto& [pid, entry] : reader.processes())
+    if (entry.ppid) children[*entry.ppid].push_back(pid);
+  std::unordered_set<pid_t> listed{requested};
+  for (std::size_t at = 0; at < targets.size(); ++at) {
+    auto found = children.find(targets[at]);
+    if (found == children.end()) continue;
+    for (pid_t child : found->second)
+      if (child != self && listed.insert(child).second) targets.push_back(child);
+  }
+  return targets;
+}
+
+fw::reply end_processes(proc_reader& reader, std::uint32_t requested, bool tree) {
+  reader.refresh_processes();
+  const auto& table = reader.processes();
+  const pid_t self = reader.calls().getpid();
+  // Pids are signed inside: one beyond pid_t's range would name a process group, or every process.
+  if (requested > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()))
+    return json{{"asked", 1}, {"ended", 0}};
+  const pid_t pid = static_cast<pid_t>(requested);
+  auto own = table.find(self);
+  if (pid == self || pid < 5 || (own != table.end() && own->second.ppid && pid == *own->second.ppid))
+    return std::unexpected(std::string(cannot_end));
+  const std::vector<pid_t> targets = kill_targets(reader, pid, tree, self);
+  std::uint64_t ended = 0;
+  // From the deepest found back to the requested pid, which goes last.
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+    if (!table.contains(*it)) continue;
+    const auto& kill = reader.calls().kill;
+    if (kill(*it, SIGTERM) == 0 || kill(*it, SIGKILL) == 0) ++ended;
+  }
+  return json{{"asked", targets.size()}, {"ended", ended}};
+}
+
+std::string nice_value(std::string_view level) {
+  if (level == "high") return "-10";
+  if (level == "above") return "-5";
+  if (level == "below") return "5";
+  if (level == "low" || level == "efficiency") return "15";
+  return "0";
+}
+
+// Unicode's White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point of the well-formed sequence at `s`, `length` bytes long.
+char32_t decode(std::string_view s, std::size_t length) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  if (length == 1) return b(0);
+  char32_t c = b(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (b(i) & 0x3F);
+  return c;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 }  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
+    if (!is_unicode_space(decode(text, n))) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(decode(text.substr(start), text.size() - start))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
 
 std::expected<void, std::string> require_system_monitor_app(std::string_view panel_url) {
   if (panel_url.find("app/system-monitor") != std::string_view::npos) return {};
@@ -95,6 +206,41 @@ fw::reply sysmon_snapshot(std::string_view panel_url, monitor_state& state) {
   auto taken = state.record.with_lock([](monitor_record& m) { return snapshot(m); });
   if (!taken) return std::unexpected(std::string(busy));
   return std::move(*taken);
+}
+
+fw::reply sysmon_processes(std::string_view panel_url, monitor_state& state) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  auto taken = state.record.with_lock([](monitor_record& m) { return process_list(m.system); });
+  if (!taken) return std::unexpected(std::string(busy));
+  return std::move(*taken);
+}
+
+fw::reply sysmon_kill(std::string_view panel_url, monitor_state& state, std::uint32_t pid, bool tree) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  auto taken = state.record.with_lock([&](monitor_record& m) { return end_processes(m.system, pid, tree); });
+  if (!taken) return std::unexpected(std::string(busy));
+  return std::move(*taken);
+}
+
+fw::reply sysmon_priority(std::string_view panel_url, std::uint32_t pid, std::string_view level) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  if (pid < 5 || pid == static_cast<std::uint32_t>(getpid()))
+    return std::unexpected(std::string(not_allowed));
+  auto status =
+      run_and_wait({"renice", "-n", nice_value(level), "-p", std::to_string(pid)}, child_streams::inherit);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return std::unexpected(std::string(more_rights_needed));
+  return nullptr;
+}
+
+fw::reply sysmon_run(std::string_view panel_url, std::string_view cmd) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  const std::string_view line = trim_unicode_space(cmd);
+  if (line.empty()) return std::unexpected(std::string(empty_command));
+  auto child = spawn_program({"setsid", "sh", "-c", std::string(line)}, child_streams::null_device);
+  if (!child) return std::unexpected(child.error());
+  reap_later(*child);
+  return nullptr;
 }
 
 }  // namespace velto::system_monitor

@@ -2,6 +2,7 @@
 // Run on the main thread, inside the dispatcher.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,7 +19,27 @@ inline constexpr std::string_view busy = "busy";
 // `panel_url` is the compiled-in one, never the copy that the first argument may replace.
 std::expected<void, std::string> require_system_monitor_app(std::string_view panel_url);
 
+inline constexpr std::string_view cannot_end = "this process cannot be ended";
+inline constexpr std::string_view not_allowed = "not allowed";
+inline constexpr std::string_view more_rights_needed = "could not change the priority (more rights needed)";
+inline constexpr std::string_view empty_command = "empty";
+
 // The whole performance picture; rates cover the time since the previous snapshot.
 fw::reply sysmon_snapshot(std::string_view panel_url, monitor_state& state);
+
+// Every process (no threads) with its figures since the previous process refresh, and our own pid.
+fw::reply sysmon_processes(std::string_view panel_url, monitor_state& state);
+
+// Ends `pid`, or with `tree` it and its descendants (never this shell nor anything below it).
+fw::reply sysmon_kill(std::string_view panel_url, monitor_state& state, std::uint32_t pid, bool tree);
+
+// Through renice, waited for; blocks the calling thread meanwhile.
+fw::reply sysmon_priority(std::string_view panel_url, std::uint32_t pid, std::string_view level);
+
+// Starts the user's command line in a session of its own, without waiting for it.
+fw::reply sysmon_run(std::string_view panel_url, std::string_view cmd);
+
+// The text with Unicode white space removed from both ends; `text` must be UTF-8.
+std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace velto::system_monitor

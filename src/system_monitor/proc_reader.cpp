@@ -15,6 +15,8 @@
 #include <set>
 #include <utility>
 
+#include "src/common/lossy_utf8.hpp"
+
 namespace velto::system_monitor {
 
 namespace {
@@ -141,6 +143,13 @@ std::optional<int> temp_number(std::string_view name) {
   return is_digits(digits) ? number<int>(digits) : std::nullopt;
 }
 
+// Seconds from `before` to `now`; 0 when the clock did not move forward.
+double interval_between(const timespec& before, const timespec& now) {
+  const double elapsed = static_cast<double>(now.tv_sec - before.tv_sec) +
+                         static_cast<double>(now.tv_nsec - before.tv_nsec) / 1e9;
+  return elapsed > 0 ? elapsed : 0;
+}
+
 }  // namespace
 
 unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
@@ -159,7 +168,18 @@ proc_reader::proc_reader(reader_config config) : config_(std::move(config)) {
   root_fd_ = unique_fd(open_dir(AT_FDCWD, config_.root.c_str()));
   proc_fd_ = unique_fd(open_dir(root_fd_.get(), "proc"));
   buffer_.resize(16 * 1024);
+  if (long ticks = sysconf(_SC_CLK_TCK); ticks > 0) clock_ticks_ = static_cast<std::uint64_t>(ticks);
+  if (long page = sysconf(_SC_PAGESIZE); page > 0) page_size_ = static_cast<std::uint64_t>(page);
   read_static_processor_facts();
+}
+
+// For start times when the processor figures were never refreshed.
+void proc_reader::refresh_boot_time() {
+  auto text = read_file(proc_fd_.get(), "stat");
+  for (std::string_view rest = text.value_or(std::string_view()); !rest.empty();) {
+    std::string_view line = next_line(rest);
+    if (next_field(line) == "btime") boot_time_ = u64_field(line);
+  }
 }
 
 std::string proc_reader::under_root(std::string_view absolute) const {
@@ -316,30 +336,119 @@ void proc_reader::refresh_memory() {
   }
 }
 
+std::optional<std::string_view> proc_reader::read_record(int dir, const char* path) {
+  if (dir < 0) return std::nullopt;
+  unique_fd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  for (;;) {
+    ssize_t got = read(fd.get(), buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    // These files are made whole at the first read: a second read only to see the end would cost a
+    // system call per process per refresh. One that fills the buffer is read on the usual way.
+    if (static_cast<std::size_t>(got) < buffer_.size()) return std::string_view(buffer_.data(), got);
+    return read_file(dir, path);
+  }
+}
+
+namespace {
+
+// The value of "key: N" in a text of such lines.
+std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_view key) {
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = next_line(rest);
+    if (!line.starts_with(key)) continue;
+    line.remove_prefix(key.size());
+    return number<std::uint64_t>(next_field(line));
+  }
+  return std::nullopt;
+}
+
+// A storage counter after a new reading; an unreadable one stands still rather than drop to 0 and
+// count the whole history as new bytes at the next good reading.
+void step(counter& c, std::optional<std::uint64_t> value, bool known) {
+  c.before = known && value ? c.latest : value.value_or(c.latest);
+  if (value) c.latest = *value;
+}
+
+}  // namespace
+
+void proc_reader::read_process_io(process_entry& e, char* path, std::size_t pid_digits) {
+  std::memcpy(path + pid_digits, "/io", 4);
+  auto text = read_record(proc_fd_.get(), path);
+  std::optional<std::uint64_t> read, written;
+  if (text) {
+    read = keyed_number(*text, "read_bytes:");
+    written = keyed_number(*text, "write_bytes:");
+  }
+  step(e.read_bytes, read, e.io_known);
+  step(e.written_bytes, written, e.io_known);
+  e.io_known = e.io_known || (read && written);
+}
+
+void proc_reader::read_process_identity(process_entry& e, char* path, std::size_t pid_digits) {
+  if (!e.uid) {
+    std::memcpy(path + pid_digits, "/status", 8);
+    if (auto text = read_file(proc_fd_.get(), path)) {
+      // "Uid:" real, effective, saved, file-system.
+      if (auto uid = keyed_number(*text, "Uid:"); uid && *uid <= std::numeric_limits<uid_t>::max())
+        e.uid = static_cast<uid_t>(*uid);
+    }
+  }
+  if (e.kernel_thread) return;
+  if (e.args.empty()) {
+    std::memcpy(path + pid_digits, "/cmdline", 9);
+    if (auto text = read_file(proc_fd_.get(), path); text && !text->empty()) {
+      std::string_view rest = *text;
+      if (rest.back() == '\0') rest.remove_suffix(1);  // the terminator, not an empty last argument
+      for (;;) {
+        std::size_t end = rest.find('\0');
+        e.args.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+    }
+  }
+  if (!e.exe) {
+    std::memcpy(path + pid_digits, "/exe", 5);
+    char link[PATH_MAX];
+    ssize_t n = readlinkat(proc_fd_.get(), path, link, sizeof link);
+    if (n > 0) e.exe.emplace(link, static_cast<std::size_t>(n));
+  }
+}
+
 void proc_reader::refresh_processes() {
-  if (proc_fd_.get() < 0) {
+  if (proc_fd_.get() >= 0 && !proc_listing_) {
+    int fd = openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    proc_listing_.reset(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!proc_listing_ && fd >= 0) close(fd);
+  } else if (proc_listing_) {
+    rewinddir(proc_listing_.get());
+  }
+  if (!proc_listing_) {
     processes_.clear();
     return;
   }
+  if (boot_time_ == 0) refresh_boot_time();
   ++generation_;
-  dir_stream listing(openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (listing.dir == nullptr) {
-    processes_.clear();
-    return;
-  }
+  const timespec now = monotonic_now();
+  const double elapsed = last_process_refresh_ ? interval_between(*last_process_refresh_, now) : 0;
+  last_process_refresh_ = now;
+
   char path[32];
-  while (dirent* entry = readdir(listing.dir)) {
+  while (dirent* entry = readdir(proc_listing_.get())) {
     std::string_view name = entry->d_name;
     if (!is_digits(name) || name.size() > 10) continue;
     auto pid = number<pid_t>(name);
     if (!pid) continue;
     std::memcpy(path, name.data(), name.size());  // at most 10 digits
     std::memcpy(path + name.size(), "/stat", 6);
-    auto text = read_file(proc_fd_.get(), path);
+    auto text = read_record(proc_fd_.get(), path);
     if (!text) continue;  // gone between the listing and the read
     // The name may hold blanks and ")": it ends at the last ")".
     std::size_t open = text->find('('), close = text->rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+    const std::string_view comm = text->substr(open + 1, close - open - 1);
     std::string_view rest = text->substr(close + 1);
     std::string_view fields[22];  // state (field 3) to rss (field 24)
     for (std::string_view& f : fields) f = next_field(rest);
@@ -347,20 +456,73 @@ void proc_reader::refresh_processes() {
 
     process_entry& e = processes_[*pid];
     const std::uint64_t start = u64_at(22);
-    if (e.seen == 0 || e.start_ticks != start) e = process_entry{};  // new, or a reused pid
+    const bool fresh = e.seen == 0 || e.start_ticks != start;
+    if (fresh) e = process_entry{};  // new, or a reused pid
+    e.kernel_thread = (u64_at(9) & kernel_thread_flag) != 0;
+    if (e.comm != comm) {
+      // A new short name means an exec: what was read of the old program no longer holds. Kernel
+      // workers rename themselves as they take up work, but never exec.
+      if (!e.kernel_thread) {
+        e.exe.reset();
+        e.args.clear();
+        e.uid.reset();
+      }
+      e.comm.assign(comm);
+    }
     e.pid = *pid;
-    e.comm.assign(text->substr(open + 1, close - open - 1));
     e.state = fields[0].empty() ? '?' : fields[0][0];
     pid_t parent = number<pid_t>(fields[1]).value_or(0);
     e.ppid = parent > 0 ? std::optional<pid_t>(parent) : std::nullopt;
-    e.kernel_thread = (u64_at(9) & kernel_thread_flag) != 0;
-    e.cpu_ticks = u64_at(14) + u64_at(15);
+    const std::uint64_t ticks = u64_at(14) + u64_at(15);
+    const std::uint64_t spent = !fresh && ticks > e.cpu_ticks ? ticks - e.cpu_ticks : 0;
+    e.cpu_usage = elapsed > 0 ? static_cast<float>(100.0 * static_cast<double>(spent) /
+                                                   static_cast<double>(clock_ticks_) / elapsed)
+                              : 0.0f;
+    e.cpu_ticks = ticks;
     e.start_ticks = start;
     e.vsize = u64_at(23);
     e.rss_pages = number<std::int64_t>(fields[21]).value_or(0);
     e.seen = generation_;
+    read_process_io(e, path, name.size());
+    read_process_identity(e, path, name.size());
   }
   std::erase_if(processes_, [&](const auto& item) { return item.second.seen != generation_; });
+}
+
+account_map parse_accounts(std::string_view passwd) {
+  account_map accounts;
+  if (!velto::is_utf8(passwd)) return accounts;
+  // Decimal, with at most one leading "+"; a sign alone, "-", blanks and overflow are no number.
+  auto id = [](std::string_view text) -> std::optional<uid_t> {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (!is_digits(text)) return std::nullopt;
+    return number<std::uint32_t>(text);
+  };
+  for (std::string_view rest = passwd; !rest.empty();) {
+    std::string_view line = next_line(rest);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view piece[4];
+    std::size_t count = 0;
+    for (; count < 4; ++count) {
+      std::size_t colon = line.find(':');
+      piece[count] = line.substr(0, colon);
+      if (colon == std::string_view::npos) {
+        ++count;
+        break;
+      }
+      line.remove_prefix(colon + 1);
+    }
+    if (count < 4) continue;
+    auto uid = id(piece[2]);
+    if (!uid || !id(piece[3])) continue;
+    accounts.try_emplace(*uid, piece[0]);
+  }
+  return accounts;
+}
+
+account_map proc_reader::read_accounts() {
+  auto text = read_file(root_fd_.get(), "etc/passwd");
+  return text ? parse_accounts(*text) : account_map{};
 }
 
 std::optional<std::array<double, 3>> proc_reader::load_averages() {
@@ -420,6 +582,12 @@ std::uint64_t proc_reader::uptime() {
 timespec proc_reader::monotonic_now() {
   timespec now{};
   if (config_.calls.clock_gettime(CLOCK_MONOTONIC, &now) != 0) now = {};
+  return now;
+}
+
+timespec proc_reader::wall_now() {
+  timespec now{};
+  if (config_.calls.clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
   return now;
 }
 

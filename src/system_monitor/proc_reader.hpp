@@ -3,6 +3,7 @@
 // A reader is used by one thread at a time (monitor_state's lock sees to that).
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,12 @@ struct memory_figures {
   std::uint64_t total = 0, available = 0, swap_total = 0, swap_free = 0;  // bytes
 };
 
+struct counter {
+  std::uint64_t latest = 0, before = 0;
+  // Never negative: a counter that went down (a reset, or a failed reading) gives 0.
+  std::uint64_t delta() const { return latest >= before ? latest - before : 0; }
+};
+
 // One entry per process (thread-group leader): /proc lists no other thread ids, so none enter the table.
 struct process_entry {
   pid_t pid = 0;
@@ -63,19 +71,26 @@ struct process_entry {
   bool kernel_thread = false;
   std::uint64_t start_ticks = 0;  // tells a reused pid from the process it replaced
   std::uint64_t cpu_ticks = 0;    // utime + stime
+  float cpu_usage = 0;            // per cent of one processor since the previous refresh
   std::uint64_t vsize = 0;        // bytes
   std::int64_t rss_pages = 0;
+  counter read_bytes, written_bytes;  // storage, cumulative; both values equal until a second reading
+  bool io_known = false;
+
+  // Read when the process is first seen and again after an exec (a new short name); until known, at
+  // every refresh. Kernel threads have no executable and no arguments.
+  std::optional<std::string> exe;  // raw bytes
+  std::vector<std::string> args;   // raw bytes
+  std::optional<uid_t> uid;        // real user id
+
   std::uint64_t seen = 0;  // generation of the scan that last saw it
 };
 
+// User id to account name, the first line of a user id winning.
+using account_map = std::unordered_map<uid_t, std::string>;
+
 struct os_release {
   std::optional<std::string> name, version;  // NAME and VERSION_ID, unquoted, raw bytes
-};
-
-struct counter {
-  std::uint64_t latest = 0, before = 0;
-  // Never negative: a counter that went down (a reset, or a failed reading) gives 0.
-  std::uint64_t delta() const { return latest >= before ? latest - before : 0; }
 };
 
 struct interface_counters {
@@ -137,7 +152,12 @@ class proc_reader {
   std::optional<std::uint64_t> physical_cores() const { return physical_cores_; }
   const memory_figures& memory() const { return memory_; }
   const std::unordered_map<pid_t, process_entry>& processes() const { return processes_; }
-  std::uint64_t boot_time() const { return boot_time_; }  // from the latest processor refresh
+  std::uint64_t boot_time() const { return boot_time_; }      // from the latest processor refresh
+  std::uint64_t clock_ticks() const { return clock_ticks_; }  // per second, for start_ticks and cpu_ticks
+  std::uint64_t page_size() const { return page_size_; }
+
+  // /etc/passwd, read anew; empty when it cannot be read or is not UTF-8 text.
+  account_map read_accounts();
 
   // Each reads anew.
   std::optional<std::array<double, 3>> load_averages();
@@ -147,6 +167,7 @@ class proc_reader {
   std::optional<std::string> host_name();  // cut at its first zero byte
   std::uint64_t uptime();
   timespec monotonic_now();
+  timespec wall_now();
 
   interface_table read_interfaces();
   void refresh_interfaces(interface_table& table);
@@ -162,7 +183,12 @@ class proc_reader {
  private:
   // The whole file in the reused buffer, valid until the next read; none when it cannot be read.
   std::optional<std::string_view> read_file(int dir, const char* path);
+  // Same, for the per-process files that the kernel hands out whole in one read.
+  std::optional<std::string_view> read_record(int dir, const char* path);
+  void read_process_io(process_entry& e, char* path, std::size_t pid_digits);
+  void read_process_identity(process_entry& e, char* path, std::size_t pid_digits);
   void read_static_processor_facts();
+  void refresh_boot_time();
   void read_frequencies();
   std::string under_root(std::string_view absolute) const;
 
@@ -181,7 +207,14 @@ class proc_reader {
   memory_figures memory_;
   std::unordered_map<pid_t, process_entry> processes_;
   std::uint64_t generation_ = 0;
+  // Kept open and rewound: a new listing per refresh would allocate its buffer every time.
+  std::unique_ptr<DIR, int (*)(DIR*)> proc_listing_{nullptr, closedir};
+  std::optional<timespec> last_process_refresh_;  // monotonic
+  std::uint64_t clock_ticks_ = 100, page_size_ = 4096;
 };
+
+// Pure helper, shared with the tests: the account list of a passwd text.
+account_map parse_accounts(std::string_view passwd);
 
 // Pure helpers, shared with the tests.
 std::string decode_mount_field(std::string_view field);  // the \040-style octal escapes

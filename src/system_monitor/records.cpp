@@ -80,4 +80,91 @@ nlohmann::json sensor_json(const sensor& s) {
   return {{"label", lossy_utf8(s.label)}, {"c", widened(s.celsius)}, {"critical", widened(s.critical)}};
 }
 
+std::string_view status_name(char state_letter) {
+  switch (state_letter) {
+    case 'R':
+      return "running";
+    case 'S':
+    case 'I':  // an idle kernel thread
+      return "sleeping";
+    case 'T':
+      return "stopped";
+    case 'Z':
+      return "zombie";
+    case 'X':
+    case 'x':
+      return "dead";
+    default:
+      return "other";
+  }
+}
+
+namespace {
+
+// The last component of a path; none for "/" and for paths that end in "..".
+std::optional<std::string_view> file_name(std::string_view path) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.ends_with("/.") || path == ".") {
+      path.remove_suffix(1);
+      continue;
+    }
+    break;
+  }
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+std::string display_name(std::string_view comm, const std::optional<std::string>& exe) {
+  // The kernel keeps 15 bytes of the name; a name that long may have been cut.
+  if (comm.size() >= 15 && exe) {
+    if (auto name = file_name(*exe)) {
+      std::string shown = lossy_utf8(*name);
+      if (std::string_view(shown).starts_with(comm)) return shown;
+    }
+  }
+  return lossy_utf8(comm);
+}
+
+nlohmann::json process_json(const process_entry& e, const process_context& context) {
+  using nlohmann::json;
+  std::size_t length = e.args.size();
+  for (const std::string& a : e.args) length += a.size();
+  std::string cmd;
+  cmd.reserve(length);  // one allocation for the longest member of most records
+  for (const std::string& a : e.args) {
+    if (&a != &e.args.front()) cmd += ' ';
+    cmd += a;
+  }
+  const std::uint64_t start = context.boot_time + e.start_ticks / context.clock_ticks;
+  const double cpu = static_cast<double>(e.cpu_usage / context.processor_count);
+  json user = nullptr;
+  if (e.uid) {
+    if (auto found = context.accounts.find(*e.uid); found != context.accounts.end()) user = found->second;
+  }
+
+  // Members inserted in their byte order, each at the end: no search, one node each.
+  json record(json::value_t::object);
+  json::object_t& o = *record.get_ptr<json::object_t*>();
+  auto add = [&](const char* key, json value) { o.emplace_hint(o.end(), key, std::move(value)); };
+  add("cmd", is_utf8(cmd) ? json(std::move(cmd)) : json(lossy_utf8(cmd)));
+  add("cpu", real_or_null(cpu));
+  add("exe", e.exe ? json(lossy_utf8(*e.exe)) : json(nullptr));
+  add("mem", e.rss_pages > 0 ? static_cast<std::uint64_t>(e.rss_pages) * context.page_size : 0);
+  add("name", display_name(e.comm, e.exe));
+  add("pid", static_cast<std::uint64_t>(e.pid));
+  add("ppid", e.ppid ? json(static_cast<std::uint64_t>(*e.ppid)) : json(nullptr));
+  add("read", e.read_bytes.delta());
+  add("run", context.now > start ? context.now - start : 0);
+  add("start", start);
+  add("status", status_name(e.state));
+  add("user", std::move(user));
+  add("vmem", e.vsize);
+  add("written", e.written_bytes.delta());
+  return record;
+}
+
 }  // namespace velto::system_monitor

@@ -31,4 +31,19 @@ nlohmann::json disk_json(const disk& d);
 nlohmann::json network_json(const interface_counters& entry, bool is_virtual, double interval_s);
 nlohmann::json sensor_json(const sensor& s);
 
+// What every process record of one reply shares.
+struct process_context {
+  const account_map& accounts;
+  float processor_count = 1;             // at least 1
+  std::uint64_t boot_time = 0, now = 0;  // wall seconds
+  std::uint64_t clock_ticks = 100, page_size = 4096;
+};
+
+std::string_view status_name(char state_letter);
+
+// The short name, or the executable's file name when the kernel cut the short name at 15 bytes.
+std::string display_name(std::string_view comm, const std::optional<std::string>& exe);
+
+nlohmann::json process_json(const process_entry& e, const process_context& context);
+
 }  // namespace velto::system_monitor

@@ -70,6 +70,8 @@ struct run_options {
   std::vector<std::string> scripts;
   // The hand-over's timing and ready flag; the shipped values unless a test changes them.
   setup_options setup;
+  // Sees every call the grant admitted, on the main thread, before the dispatcher does.
+  std::function<void(const fw::call&)> on_call;
 };
 
 // Starts the shell as the program entry would, runs `body` on a worker thread once setup is done, and

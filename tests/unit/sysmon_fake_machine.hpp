@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/system_monitor/proc_reader.hpp"
@@ -25,10 +28,30 @@ struct volume {
   std::uint64_t blocks = 0, available = 0, fragment = 4096;
 };
 
+// One process as the fixture's /proc shows it; absent parts are left out of the tree.
+struct fake_process {
+  int pid = 0;
+  std::string comm = "proc";
+  char state = 'S';
+  int ppid = 1;
+  unsigned flags = 0;
+  std::uint64_t utime = 0, stime = 0, start_ticks = 1000, vsize = 8192;
+  std::int64_t rss_pages = 2;
+  std::optional<std::string> exe = {};      // the link's target
+  std::optional<std::string> cmdline = {};  // raw, NUL-separated
+  std::optional<unsigned> uid = {};
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> io = {};  // read_bytes, write_bytes
+};
+
 struct fake_machine {
   fs::path root;
   timespec monotonic{100, 0};
+  timespec wall{1700001000, 0};
   int clock_calls = 0;
+  // Fixture pids are not our processes: signals only go to this record, never to the system.
+  pid_t self = 4242;
+  std::vector<std::pair<pid_t, int>> signals;
+  std::set<std::pair<pid_t, int>> refused_signals;
   std::map<std::string, volume> volumes;   // by mount point as the system names it
   std::vector<std::string> statvfs_paths;  // as the reader asked for them
   std::string release = "6.1.0-velto", machine = "x86_64", host = "fixture-host";
@@ -58,6 +81,26 @@ struct fake_machine {
     std::ofstream(root / relative, std::ios::binary | std::ios::trunc) << content;
   }
   void remove(const std::string& relative) { fs::remove_all(root / relative); }
+  void write_process(const fake_process& p) {
+    const std::string dir = "proc/" + std::to_string(p.pid);
+    write(dir + "/stat", std::to_string(p.pid) + " (" + p.comm + ") " + p.state + " " +
+                             std::to_string(p.ppid) + " 1 1 0 -1 " + std::to_string(p.flags) + " 0 0 0 0 " +
+                             std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 0 1 0 " +
+                             std::to_string(p.start_ticks) + " " + std::to_string(p.vsize) + " " +
+                             std::to_string(p.rss_pages) + " 18446744073709551615\n");
+    remove(dir + "/exe");
+    if (p.exe) fs::create_symlink(*p.exe, root / dir / "exe");
+    remove(dir + "/cmdline");
+    if (p.cmdline) write(dir + "/cmdline", *p.cmdline);
+    remove(dir + "/status");
+    if (p.uid)
+      write(dir + "/status", "Name:\t" + p.comm + "\nUid:\t" + std::to_string(*p.uid) + "\t0\t0\t0\n");
+    remove(dir + "/io");
+    if (p.io)
+      write(dir + "/io",
+            "rchar: 1\nwchar: 2\nsyscr: 3\nsyscw: 4\nread_bytes: " + std::to_string(p.io->first) +
+                "\nwrite_bytes: " + std::to_string(p.io->second) + "\ncancelled_write_bytes: 0\n");
+  }
   void advance_ns(long ns) {
     monotonic.tv_nsec += ns;
     monotonic.tv_sec += monotonic.tv_nsec / 1000000000;
@@ -96,11 +139,18 @@ struct fake_machine {
       memcpy(buffer, host.c_str(), host.size() + 1);
       return 0;
     };
-    c.calls.clock_gettime = [this](clockid_t, timespec* t) {
+    c.calls.clock_gettime = [this](clockid_t id, timespec* t) {
       ++clock_calls;
-      *t = monotonic;
+      *t = id == CLOCK_REALTIME ? wall : monotonic;
       return 0;
     };
+    c.calls.kill = [this](pid_t pid, int signal) {
+      signals.emplace_back(pid, signal);
+      if (!refused_signals.contains({pid, signal})) return 0;
+      errno = EPERM;
+      return -1;
+    };
+    c.calls.getpid = [this] { return self; };
     return c;
   }
 };

@@ -24,7 +24,7 @@ TEST(ShellStart, MainWindowShowsTheEmbeddedPage) {
 
     auto page = shell.eval("main", R"(return {
         origin: location.origin, href: location.href, charset: document.characterSet,
-        persian: document.getElementById('title-fa').textContent,
+        persian: document.querySelector('#landing h1').textContent,
         csp: document.querySelectorAll('meta[http-equiv="Content-Security-Policy"]').length })");
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ((*page)["origin"], "vlapp://localhost");
@@ -44,7 +44,7 @@ TEST(ShellStart, MainWindowShowsTheEmbeddedPage) {
     auto fallback = shell.eval("main", R"(
         const r = await fetch('/no/such/page');
         return { type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy'),
-                 page: (await r.text()).includes('title-fa') };)");
+                 page: (await r.text()).includes('id="landing"') };)");
     ASSERT_TRUE(fallback) << fallback.error();
     EXPECT_EQ((*fallback)["page"], true);
     EXPECT_EQ((*fallback)["csp"], nullptr);

@@ -1,0 +1,29 @@
+// Starting programs, for every component the same way: found through PATH, given an argument list (never
+// a shell line), no descriptor of ours beyond the three standard streams, default signal handling.
+// Safe on any thread. reap_later needs the default GLib main context to be iterated (the shell's loop).
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+enum class child_streams {
+  inherit,     // the child writes where we write
+  null_device  // standard input, output and error on /dev/null
+};
+
+// The child's pid, or "<message> (os error N)" when it could not be started (a missing program
+// included). The caller owns the child: it waits for it or hands it to reap_later.
+std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams);
+
+// Starts the program and waits for it; gives its wait status as waitpid reports it.
+std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, child_streams streams);
+
+// For a child nobody waits for: the main loop reaps it when it ends, so it never stays a zombie.
+void reap_later(pid_t child);
+
+}  // namespace velto

@@ -1,0 +1,474 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/panel.hpp"
+#include "framework/args.hpp"
+#include "framework/errors.hpp"
+#include "framework/runtime.hpp"
+#include "src/common/spawn.hpp"
+#include "src/main/dispatcher.hpp"
+#include "src/system_monitor/commands.hpp"
+#include "tests/unit/sysmon_fake_machine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sm = velto::system_monitor;
+using nlohmann::json;
+using sysmon_test::fake_machine;
+using sysmon_test::fake_process;
+
+constexpr std::string_view panel = velto::compiled_panel_url;
+constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
+
+fw::reply refused(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+std::string shown(const fw::reply& r) {
+  return r ? r->dump() : "error: " + r.error();
+}
+
+// Waits, turning the main loop meanwhile (it reaps the children nobody waits for).
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (done()) return true;
+    g_usleep(2000);
+  }
+  return done();
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The state letter of a live process, '\0' when it is gone.
+char state_of(pid_t pid) {
+  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
+}
+
+// Our children that ended and were not collected.
+std::vector<pid_t> zombie_children() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (state == 'Z' && ppid == getpid()) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// A folder of stand-in programs put first on PATH for the test's lifetime; each records its
+// arguments, one per line, in NAME.args beside itself.
+class stand_ins {
+ public:
+  stand_ins() {
+    std::string tmpl = (fs::temp_directory_path() / "sysmon-bin-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    old_path_ = getenv("PATH") ? getenv("PATH") : "";
+  }
+  ~stand_ins() {
+    setenv("PATH", old_path_.c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  stand_ins(const stand_ins&) = delete;
+  stand_ins& operator=(const stand_ins&) = delete;
+
+  // `then` is the rest of the script, after the arguments are recorded.
+  void add(const std::string& name, const std::string& then = "exit 0") {
+    const fs::path script = dir_ / name;
+    std::ofstream(script)
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\"\n/bin/mv \"$0.args.tmp\" \"$0.args\"\n"
+        << then << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  // Only the stand-ins, or the stand-ins before the real programs.
+  void alone() { setenv("PATH", dir_.c_str(), 1); }
+  void first() { setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1); }
+
+  std::optional<std::vector<std::string>> args_of(const std::string& name) const {
+    const fs::path file = dir_ / (name + ".args");
+    if (!fs::exists(file)) return std::nullopt;
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  void forget(const std::string& name) { fs::remove(dir_ / (name + ".args")); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string old_path_;
+};
+
+// 1 ─ 10 ─┬─ 11 ── 13
+//         └─ 12 ─┬─ 14
+//                └─ 20 (the shell) ── 21
+//    30
+void tree_machine(fake_machine& m) {
+  m.remove("proc/100");
+  m.remove("proc/2");
+  const std::pair<int, int> links[] = {{10, 1},  {11, 10}, {12, 10}, {13, 11},
+                                       {14, 12}, {20, 12}, {21, 20}, {30, 1}};
+  for (auto [pid, ppid] : links) m.write_process({.pid = pid, .ppid = ppid});
+  m.self = 20;
+}
+
+TEST(sysmon_kill, refuses_the_shell_its_parent_and_the_lowest_pids_and_sends_nothing) {
+  fake_machine m;
+  tree_machine(m);
+  sm::monitor_state state = sm::make_monitor_state(m.config());
+  for (std::uint32_t pid : {0u, 1u, 2u, 3u, 4u, 20u, 12u})
+    for (bool tree : {false, true})
+      EXPECT_EQ(sm::sysmon_kill(panel, state, pid, tree), refused(sm::cannot_end)) << pid << " " << tree;
+  EXPECT_TRUE(m.signals.empty());
+
+  // Without our own entry in the table the parent is not known, so it is not spared.
+  m.self = 4242;
+  EXPECT_EQ(sm::sysmon_kill(panel, state, 12, false), fw::reply(json{{"asked", 1}, {"ended", 1}}));
+  EXPECT_EQ(m.signals, (std::vector<std::pair<pid_t, int>>{{12, SIGTERM}}));
+}
+
+// Breadth-first from the requested pid, never into the shell's own subtree, signalled from the last
+// found to the first.
+TEST(sysmon_kill, a_tree_goes_deepest_first_and_skips_the_shell) {
+  fake_machine m;
+  tree_machine(m);
+  sm::monitor_state state = sm::make_monitor_state(m.config());
+  EXPECT_EQ(sm::sysmon_kill(panel, state, 10, true), fw::reply(json{{"asked", 5}, {"ended", 5}}));
+  ASSERT_EQ(m.signals.size(), 5u);
+  std::vector<pid_t> order;
+  for (auto [pid, signal] : m.signals) {
+    EXPECT_EQ(signal, SIGTERM);
+    order.push_back(pid);
+  }
+  EXPECT_EQ(std::set<pid_t>(order.begin(), order.begin() + 2), (std::set<pid_t>{13, 14}));
+  EXPECT_EQ(std::set<pid_t>(order.begin() + 2, order.begin() + 4), (std::set<pid_t>{11, 12}));
+  EXPECT_EQ(order.back(), 10);
+}
+
+TEST(sysmon_kill, sigkill_only_when_the_sigterm_call_fails) {
+  const struct {
+    const char* what;
+    std::set<std::pair<pid_t, int>> refused;
+    json reply;
+    std::vector<std::pair<pid_t, int>> sent;
+  } cases[] = {
+      {"both taken", {}, {{"asked", 2}, {"ended", 2}}, {{13, SIGTERM}, {11, SIGTERM}}},
+      {"SIGTERM refused for the child",
+       {{13, SIGTERM}},
+       {{"asked", 2}, {"ended", 2}},
+       {{13, SIGTERM}, {13, SIGKILL}, {11, SIGTERM}}},
+      {"both refused for the parent",
+       {{11, SIGTERM}, {11, SIGKILL}},
+       {{"asked", 2}, {"ended", 1}},
+       {{13, SIGTERM}, {11, SIGTERM}, {11, SIGKILL}}},
+  };
+  for (const auto& c : cases) {
+    fake_machine m;
+    tree_machine(m);
+    m.refused_signals = c.refused;
+    sm::monitor_state state = sm::make_monitor_state(m.config());
+    EXPECT_EQ(sm::sysmon_kill(panel, state, 11, true), fw::reply(c.reply)) << c.what;
+    EXPECT_EQ(m.signals, c.sent) << c.what;
+  }
+}
+
+// The table is refreshed first: a pid that is gone, or was never there, is counted but not signalled;
+// one beyond the range of pids would name a process group to the system, and is never sent.
+TEST(sysmon_kill, pids_not_in_the_refreshed_table_are_not_signalled) {
+  fake_machine m;
+  tree_machine(m);
+  sm::monitor_state state = sm::make_monitor_state(m.config());
+  m.remove("proc/30");
+  for (std::uint32_t pid : {30u, 999u, 2147483648u, 4294967295u})
+    for (bool tree : {false, true})
+      EXPECT_EQ(sm::sysmon_kill(panel, state, pid, tree), fw::reply(json{{"asked", 1}, {"ended", 0}})) << pid;
+  EXPECT_TRUE(m.signals.empty());
+  // The kill's refresh is the process list's previous one.
+  EXPECT_EQ(state.record.with_lock([](sm::monitor_record& r) { return r.system.processes().contains(30); }),
+            false);
+}
+
+TEST(sysmon_kill, another_panel_and_a_broken_lock) {
+  fake_machine m;
+  tree_machine(m);
+  sm::monitor_state state = sm::make_monitor_state(m.config());
+  EXPECT_EQ(sm::sysmon_kill(file_manager_panel, state, 30, false), refused(sm::refusal));
+  EXPECT_ANY_THROW(state.record.with_lock([](sm::monitor_record&) { throw std::runtime_error("failed"); }));
+  EXPECT_EQ(sm::sysmon_kill(panel, state, 30, false), refused(sm::busy));
+  EXPECT_TRUE(m.signals.empty());
+}
+
+// Real signals, to our own children only. As a subreaper the test inherits the grandchildren that
+// lose their parent, so it can collect them and see that they are gone.
+class sysmon_kill_live : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+  // Our child sh running `script`, once the reader sees `children` processes below it.
+  pid_t start_tree(const std::string& script, std::size_t children, std::vector<pid_t>& below) {
+    auto sh = velto::spawn_program({"sh", "-c", script}, velto::child_streams::null_device);
+    EXPECT_TRUE(sh) << sh.error();
+    if (!sh) return -1;
+    EXPECT_TRUE(eventually([&] {
+      below = state.record
+                  .with_lock([&](sm::monitor_record& r) {
+                    r.system.refresh_processes();
+                    std::vector<pid_t> found;
+                    for (const auto& [pid, e] : r.system.processes())
+                      if (e.ppid == *sh && e.comm == "sleep") found.push_back(pid);
+                    return found;
+                  })
+                  .value();
+      return below.size() == children;
+    }));
+    return *sh;
+  }
+
+  // Collects it when it is ours; true once it no longer exists.
+  static bool gone(pid_t pid) {
+    waitpid(pid, nullptr, WNOHANG);
+    return state_of(pid) == '\0';
+  }
+
+  sm::monitor_state state = sm::make_monitor_state();
+};
+
+TEST_F(sysmon_kill_live, a_tree_of_sh_and_two_sleeps_ends_all_three) {
+  std::vector<pid_t> sleeps;
+  const pid_t sh = start_tree("sleep 60 & sleep 60 & wait", 2, sleeps);
+  ASSERT_GT(sh, 0);
+  ASSERT_EQ(sleeps.size(), 2u);
+  EXPECT_EQ(sm::sysmon_kill(panel, state, static_cast<std::uint32_t>(sh), true),
+            fw::reply(json{{"asked", 3}, {"ended", 3}}));
+  for (pid_t pid : {sh, sleeps[0], sleeps[1]}) EXPECT_TRUE(eventually([&] { return gone(pid); })) << pid;
+  EXPECT_TRUE(zombie_children().empty());
+}
+
+// A SIGTERM that is delivered counts, even when the process ignores it: there is no second pass.
+TEST_F(sysmon_kill_live, a_child_that_ignores_sigterm_still_counts) {
+  std::vector<pid_t> below;
+  const pid_t sh = start_tree("(trap '' TERM; exec sleep 60) & wait", 1, below);
+  ASSERT_GT(sh, 0);
+  ASSERT_EQ(below.size(), 1u);
+  const pid_t stubborn = below[0];
+  EXPECT_EQ(sm::sysmon_kill(panel, state, static_cast<std::uint32_t>(sh), true),
+            fw::reply(json{{"asked", 2}, {"ended", 2}}));
+  EXPECT_TRUE(eventually([&] { return gone(sh); }));
+  g_usleep(100'000);
+  EXPECT_EQ(state_of(stubborn), 'S');  // alive, and now ours
+  kill(stubborn, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return gone(stubborn); }));
+}
+
+TEST(sysmon_priority, levels_map_to_nice_values_for_renice) {
+  stand_ins bin;
+  bin.add("renice");
+  bin.alone();
+  const std::pair<const char*, const char*> cases[] = {
+      {"high", "-10"}, {"above", "-5"}, {"below", "5"}, {"low", "15"}, {"efficiency", "15"},
+      {"normal", "0"}, {"High", "0"},   {"LOW", "0"},   {"", "0"},     {" high", "0"},
+  };
+  for (const auto& [level, nice] : cases) {
+    bin.forget("renice");
+    EXPECT_EQ(sm::sysmon_priority(panel, 777, level), fw::reply(nullptr)) << level;
+    EXPECT_EQ(bin.args_of("renice"), (std::vector<std::string>{"-n", nice, "-p", "777"})) << level;
+  }
+}
+
+TEST(sysmon_priority, refusals_and_failures) {
+  stand_ins bin;
+  bin.add("renice");
+  bin.alone();
+  // The shell and the lowest pids are spared; its parent is not.
+  for (std::uint32_t pid : {0u, 1u, 4u, static_cast<std::uint32_t>(getpid())})
+    EXPECT_EQ(sm::sysmon_priority(panel, pid, "low"), refused(sm::not_allowed)) << pid;
+  EXPECT_EQ(bin.args_of("renice"), std::nullopt);
+  EXPECT_EQ(sm::sysmon_priority(panel, static_cast<std::uint32_t>(getppid()), "low"), fw::reply(nullptr));
+  EXPECT_EQ(sm::sysmon_priority(file_manager_panel, 777, "low"), refused(sm::refusal));
+
+  const std::pair<const char*, const char*> failing[] = {
+      {"a non-zero exit", "exit 1"},
+      {"ended by a signal", "kill -TERM $$"},
+  };
+  for (const auto& [what, script] : failing) {
+    bin.add("renice", script);
+    EXPECT_EQ(sm::sysmon_priority(panel, 777, "high"), refused(sm::more_rights_needed)) << what;
+  }
+  fs::remove(bin.dir() / "renice");
+  EXPECT_EQ(sm::sysmon_priority(panel, 777, "high"), refused(sm::more_rights_needed)) << "no renice";
+}
+
+// The real renice on our own child.
+TEST(sysmon_priority, real_renice_of_our_own_child) {
+  auto child = velto::spawn_program({"sleep", "30"}, velto::child_streams::null_device);
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_EQ(sm::sysmon_priority(panel, static_cast<std::uint32_t>(*child), "below"), fw::reply(nullptr));
+  std::string stat = read_text("/proc/" + std::to_string(*child) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19; ++i) fields >> field;  // field 19: nice
+  EXPECT_EQ(field, "5");
+  kill(*child, SIGKILL);
+  waitpid(*child, nullptr, 0);
+}
+
+TEST(sysmon_run, starts_the_trimmed_line_in_a_session_of_its_own) {
+  stand_ins bin;
+  bin.add("setsid");
+  bin.alone();
+  const std::pair<std::string, std::string> cases[] = {
+      {"  echo hi  ", "echo hi"},
+      {"\t\n echo  a  b \r\n", "echo  a  b"},
+      {"\u3000\u00a0echo wide\u2003\u0085", "echo wide"},
+      {"\u200becho zero-width\u200b", "\u200becho zero-width\u200b"},  // not white space
+  };
+  for (const auto& [typed, line] : cases) {
+    bin.forget("setsid");
+    EXPECT_EQ(sm::sysmon_run(panel, typed), fw::reply(nullptr)) << typed;
+    EXPECT_TRUE(eventually([&] { return bin.args_of("setsid").has_value(); })) << typed;
+    EXPECT_EQ(bin.args_of("setsid"), (std::vector<std::string>{"sh", "-c", line})) << typed;
+  }
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+TEST(sysmon_run, blank_lines_start_nothing) {
+  stand_ins bin;
+  bin.add("setsid");
+  bin.alone();
+  for (const char* typed : {"", " ", "\t\r\n", "\u00a0\u3000\u2028"})
+    EXPECT_EQ(sm::sysmon_run(panel, typed), refused(sm::empty_command)) << typed;
+  EXPECT_EQ(sm::sysmon_run(file_manager_panel, "true"), refused(sm::refusal));
+  g_usleep(50'000);
+  EXPECT_EQ(bin.args_of("setsid"), std::nullopt);
+}
+
+TEST(sysmon_run, a_missing_setsid_gives_the_start_error) {
+  stand_ins bin;
+  bin.alone();
+  EXPECT_EQ(sm::sysmon_run(panel, "true"), refused("No such file or directory (os error 2)"));
+}
+
+// The real setsid and sh: the command runs detached, on /dev/null, and leaves no zombie.
+TEST(sysmon_run, the_command_runs_detached_and_is_reaped) {
+  stand_ins scratch;  // only for its folder
+  const fs::path marker = scratch.dir() / "marker";
+  // Taken inside command substitutions, so that no redirection of the line itself shows.
+  const std::string line =
+      "  fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); stat=$(cat /proc/$$/stat); "
+      "printf '%s\\n%s\\n' \"$fds\" \"$stat\" > '" +
+      marker.string() + ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'  ";
+  EXPECT_EQ(sm::sysmon_run(panel, line), fw::reply(nullptr));
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+  std::istringstream seen(read_text(marker));
+  std::string in, out, err, stat;
+  std::getline(seen, in);
+  std::getline(seen, out);
+  std::getline(seen, err);
+  std::getline(seen, stat);
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_EQ(err, "/dev/null");
+  // Fields after the name: state, ppid, pgrp, session; a session leader's session is its own pid.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, group, session;
+  fields >> state >> ppid >> group >> session;
+  EXPECT_EQ(session, stat.substr(0, stat.find(' ')));
+  EXPECT_NE(session, std::to_string(getsid(0)));
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+// Through the dispatcher's rows: inputs are read (state, then the page's arguments) before the gate.
+TEST(sysmon_actions, dispatcher_rows) {
+  fake_machine m;
+  tree_machine(m);
+  stand_ins bin;
+  bin.add("renice");
+  bin.add("setsid");
+  bin.alone();
+  auto body = [](const char* text) { return fw::args::body(json::parse(text)); };
+  const struct {
+    const char* name;
+    fw::args::body body;
+    bool with_state;
+    std::string_view panel;
+    fw::reply expected;
+  } cases[] = {
+      {"sysmon_processes", body("{}"), false, panel,
+       refused(fw::errors::state_not_managed("sysmon_processes", "state"))},
+      {"sysmon_kill", body(R"({"pid": 30})"), false, panel,
+       refused(fw::errors::state_not_managed("sysmon_kill", "state"))},
+      {"sysmon_kill", body("{}"), true, file_manager_panel,
+       std::unexpected(fw::args::u32("sysmon_kill", body("{}"), "pid").error())},
+      {"sysmon_kill", body(R"({"pid": 30, "tree": "yes"})"), true, panel,
+       std::unexpected(fw::args::opt_bool("sysmon_kill", body(R"({"tree": "yes"})"), "tree").error())},
+      {"sysmon_kill", body(R"({"pid": 30, "tree": null})"), true, panel, json{{"asked", 1}, {"ended", 1}}},
+      {"sysmon_kill", body(R"({"pid": 10, "tree": true})"), true, panel, json{{"asked", 5}, {"ended", 5}}},
+      {"sysmon_kill", body(R"({"pid": 3})"), true, panel, refused(sm::cannot_end)},
+      {"sysmon_kill", body(R"({"pid": 30})"), true, file_manager_panel, refused(sm::refusal)},
+      {"sysmon_priority", body(R"({"pid": 777})"), false, file_manager_panel,
+       std::unexpected(fw::args::text("sysmon_priority", body("{}"), "level").error())},
+      {"sysmon_priority", body(R"({"pid": 777, "level": "low"})"), false, file_manager_panel,
+       refused(sm::refusal)},
+      {"sysmon_priority", body(R"({"pid": 3, "level": "low"})"), false, panel, refused(sm::not_allowed)},
+      {"sysmon_priority", body(R"({"pid": 777, "level": "low"})"), false, panel, nullptr},
+      {"sysmon_run", body(R"({"cmd": 5})"), false, file_manager_panel,
+       std::unexpected(fw::args::text("sysmon_run", body(R"({"cmd": 5})"), "cmd").error())},
+      {"sysmon_run", body(R"({"cmd": " "})"), false, panel, refused(sm::empty_command)},
+      {"sysmon_run", body(R"({"cmd": "true"})"), false, file_manager_panel, refused(sm::refusal)},
+      {"sysmon_run", body(R"({"cmd": "true"})"), false, panel, nullptr},
+  };
+  for (const auto& c : cases) {
+    fw::state_registry states;
+    fw::async_runtime runtime;
+    if (c.with_state) states.manage(sm::make_monitor_state(m.config()));
+    std::vector<fw::reply> got;
+    fw::call call{
+        c.name, c.body, {}, nullptr, fw::responder(c.name, [&](fw::reply r) { got.push_back(std::move(r)); }),
+        nullptr};
+    EXPECT_TRUE(velto::dispatch(call, {states, runtime, c.panel, {}})) << c.name;
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(shown(got[0]), shown(c.expected)) << c.name << " " << std::get<json>(c.body).dump();
+  }
+  // One signal for 30, five for the tree of 10.
+  ASSERT_EQ(m.signals.size(), 6u);
+  EXPECT_EQ(m.signals.front(), (std::pair<pid_t, int>{30, SIGTERM}));
+  EXPECT_EQ(m.signals.back(), (std::pair<pid_t, int>{10, SIGTERM}));
+  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+}
+
+}  // namespace
