@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -107,6 +108,21 @@ bool shell_driver::wait_for(std::string_view label, std::string_view condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return test();
+}
+
+std::optional<splash_line> find_splash_line(const std::string& err) {
+  std::smatch line;
+  if (!std::regex_search(err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)")))
+    return std::nullopt;
+  return splash_line{std::stoi(line[1]), line[2]};
 }
 
 std::string use_fresh_home() {

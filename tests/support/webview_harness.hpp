@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,16 @@ struct run_options {
 // Starts the shell as the program entry would, runs `body` on a worker thread once setup is done, and
 // ends the shell through its event loop when `body` returns. Returns the loop's exit code.
 int run_shell_in_process(const run_options& options, std::function<void(shell_driver&)> body);
+
+// Polls `test` every 20 ms until it holds or `limit` passes; the last answer.
+bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The hand-over's line on standard error: its milliseconds and reason, nothing when `err` has none.
+struct splash_line {
+  int ms = 0;
+  std::string reason;
+};
+std::optional<splash_line> find_splash_line(const std::string& err);
 
 // Makes a private temporary folder and points HOME and the XDG folders into it; returns its path.
 std::string use_fresh_home();

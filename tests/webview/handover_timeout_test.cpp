@@ -28,12 +28,11 @@ TEST(Handover, ShowsTheMainWindowAtTheLimitAfterTheSplashWasClosed) {
       EXPECT_TRUE(shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); }));
     });
   });
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)"))) << err;
-  EXPECT_EQ(line[2], "timeout");
-  int ms = std::stoi(line[1]);
-  EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 1300);
+  auto line = velto::test::find_splash_line(err);
+  ASSERT_TRUE(line) << err;
+  EXPECT_EQ(line->reason, "timeout");
+  EXPECT_GE(line->ms, 1000);
+  EXPECT_LT(line->ms, 1300);
 }
 
 }  // namespace

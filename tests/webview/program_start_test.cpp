@@ -13,12 +13,11 @@ TEST(ProgramStart, SplashGivesWayWhenThePageIsReady) {
   auto run = velto::test::run_program({VELTO_BUILD_DIR "/velto-system-monitor"}, home, "splash: closed after",
                                       std::chrono::seconds(30));
   ASSERT_TRUE(run.seen) << run.err;
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(run.err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)")))
-      << run.err;
-  std::printf("%s\n", line[0].str().c_str());
-  EXPECT_EQ(line[2], "page ready");
-  EXPECT_GE(std::stoi(line[1]), 1500);
+  auto line = velto::test::find_splash_line(run.err);
+  ASSERT_TRUE(line) << run.err;
+  std::printf("splash: closed after %d ms (%s)\n", line->ms, line->reason.c_str());
+  EXPECT_EQ(line->reason, "page ready");
+  EXPECT_GE(line->ms, 1500);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace {
 
+using velto::test::eventually;
+
 using nlohmann::json;
 using velto::test::shell_driver;
 using namespace std::chrono_literals;
@@ -54,15 +56,6 @@ window_facts facts_of(shell_driver& shell, const char* label) {
     webkit_web_view_get_background_color(shell.app().web_view(label), &f.background);
     return f;
   });
-}
-
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return test();
 }
 
 TEST(Setup, SplashThenMainWhenThePageIsReady) {
@@ -157,12 +150,11 @@ TEST(Setup, SplashThenMainWhenThePageIsReady) {
       EXPECT_EQ(*shell.eval("main", call_js("velto_gate_open")), nullptr);
     });
   });
-  std::smatch line;
-  ASSERT_TRUE(std::regex_search(err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)"))) << err;
-  EXPECT_EQ(line[2], "page ready");
-  int ms = std::stoi(line[1]);
-  EXPECT_GE(ms, 1500);
-  EXPECT_LT(ms, 1700);
+  auto line = velto::test::find_splash_line(err);
+  ASSERT_TRUE(line) << err;
+  EXPECT_EQ(line->reason, "page ready");
+  EXPECT_GE(line->ms, 1500);
+  EXPECT_LT(line->ms, 1700);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace {
 
+using velto::test::eventually;
+
 using nlohmann::json;
 using velto::test::shell_driver;
 using namespace std::chrono_literals;
@@ -59,14 +61,6 @@ std::string xprop_state(shell_driver&, const char* label) {
   return out;
 }
 
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = 5000ms) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (test()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return test();
-}
-
 void open_embedded(shell_driver& shell, const char* label) {
   ASSERT_TRUE(shell.on_main([&] {
     fw::window_attributes a;
@@ -112,7 +106,8 @@ TEST(WindowControl, AnOpChangesOnlyTheCallingWindow) {
     EXPECT_EQ(b.width, 800);
 
     // Its page goes with the window, so the answer may never arrive: do not wait for it.
-    (void)shell.eval("private-a", "window.__VL_IPC__.invoke('velto_window_ctl', { op: 'close' }); return true");
+    (void)shell.eval("private-a",
+                     "window.__VL_IPC__.invoke('velto_window_ctl', { op: 'close' }); return true");
     EXPECT_TRUE(eventually([&] { return !of(shell, "private-a").exists; }));
     EXPECT_TRUE(of(shell, "private-b").exists);
     EXPECT_TRUE(of(shell, "main").exists);
