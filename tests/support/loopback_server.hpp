@@ -19,6 +19,7 @@ class loopback_server {
 
  private:
   pid_t pid_ = -1;
+  int output_ = -1;
   int port_ = 0;
 };
 
