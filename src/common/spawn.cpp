@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 
+#include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
 
 namespace velto {
@@ -60,24 +62,89 @@ int prepare(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, 
   return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-}  // namespace
-
-std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams) {
-  if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+// Gives 0 with `child` set, or the error number.
+int spawn_with(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
+               posix_spawnattr_t* attributes, pid_t& child) {
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
   for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
   pointers.push_back(nullptr);
+  // The C library reports a failed exec (a missing program) here, not through the child's exit status.
+  return posix_spawnp(&child, pointers[0], actions, attributes, pointers.data(), environ);
+}
 
+class pipe_end {
+ public:
+  pipe_end() = default;
+  ~pipe_end() { reset(); }
+  pipe_end(const pipe_end&) = delete;
+  pipe_end& operator=(const pipe_end&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct capture_pipes {
+  pipe_end out_read, out_write, err_read, err_write;
+};
+
+bool open_pipes(capture_pipes& p) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return false;
+  }
+  p.out_read.reset(out[0]);
+  p.out_write.reset(out[1]);
+  p.err_read.reset(err[0]);
+  p.err_write.reset(err[1]);
+  return true;
+}
+
+// Reads both pipes until each reaches its end, keeping only standard output.
+std::string drain(pipe_end& out, pipe_end& err) {
+  std::string text;
+  char buffer[65536];
+  while (out.get() >= 0 || err.get() >= 0) {
+    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};  // -1 entries are ignored
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      pipe_end& end = i == 0 ? out : err;
+      ssize_t n = read(end.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        end.reset();
+      } else if (i == 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams) {
+  if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
   file_actions actions;
   spawn_attributes attributes;
   if (int failed = prepare(actions.get(), attributes.get(), streams))
     return std::unexpected(os_error_text(failed));
 
   pid_t child = -1;
-  // The C library reports a failed exec (a missing program) here, not through the child's exit status.
-  int failed = posix_spawnp(&child, pointers[0], actions.get(), attributes.get(), pointers.data(), environ);
-  if (failed != 0) return std::unexpected(os_error_text(failed));
+  if (int failed = spawn_with(argv, actions.get(), attributes.get(), child))
+    return std::unexpected(os_error_text(failed));
   return child;
 }
 
@@ -89,6 +156,30 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
   return status;
+}
+
+std::string run_capture(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  capture_pipes pipes;
+  if (!open_pipes(pipes)) return {};
+  file_actions actions;
+  spawn_attributes attributes;
+  // The pipe ends are close-on-exec and above 2, so after dup2 the child holds only its three streams.
+  if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) ||
+      posix_spawn_file_actions_adddup2(actions.get(), pipes.out_write.get(), 1) ||
+      posix_spawn_file_actions_adddup2(actions.get(), pipes.err_write.get(), 2) ||
+      prepare(actions.get(), attributes.get(), child_streams::inherit))
+    return {};
+  pid_t child = -1;
+  if (spawn_with(argv, actions.get(), attributes.get(), child) != 0) return {};
+  // Our copies of the write ends must go, or the pipes never reach their end.
+  pipes.out_write.reset();
+  pipes.err_write.reset();
+  std::string out = drain(pipes.out_read, pipes.err_read);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return lossy_utf8(out);
 }
 
 void reap_later(pid_t child) {

@@ -26,4 +26,10 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
 // For a child nobody waits for: the main loop reaps it when it ends, so it never stays a zombie.
 void reap_later(pid_t child);
 
+// Runs the program with standard input on /dev/null and gives its standard output as lossy UTF-8,
+// once it has ended; standard error is read alongside and dropped, so that neither pipe can fill and
+// stall the child. A program that cannot be started gives "". The exit status is ignored. Blocks the
+// calling thread until the child ends, with no time-out.
+std::string run_capture(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace velto

@@ -15,6 +15,8 @@
 #include "src/main/window_commands.hpp"
 #include "src/remote/commands.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "src/system_monitor/gpus.hpp"
+#include "src/system_monitor/services.hpp"
 #include "src/terminal/commands.hpp"
 
 namespace velto {
@@ -157,6 +159,18 @@ constexpr route routes[] = {
        auto cmd = args::text(c.name, c.body, "cmd");
        if (!cmd) return std::unexpected(cmd.error());
        return sm::sysmon_run(env.panel_url, *cmd);
+     }},
+    {"sysmon_services", run_on::main,
+     [](fw::call&, const dispatch_env& env) { return sm::sysmon_services(env.panel_url); }},
+    {"sysmon_startup", run_on::main,
+     [](fw::call&, const dispatch_env& env) { return sm::sysmon_startup(env.panel_url); }},
+    {"sysmon_app_windows", run_on::main,
+     [](fw::call&, const dispatch_env& env) { return sm::sysmon_app_windows(env.panel_url); }},
+    {"sysmon_gpus", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto monitor = state<sm::monitor_state>(c, env, "state");
+       if (!monitor) return std::unexpected(monitor.error());
+       return sm::sysmon_gpus(env.panel_url, **monitor, sm::process_gpu_sampler());
      }},
 
     {"pty_shells", run_on::main,

@@ -131,4 +131,30 @@ TEST(spawn, reap_later_leaves_no_zombie) {
   EXPECT_TRUE(reaped);
 }
 
+// Either stream filling its pipe while we wait on the other would stall the child for good.
+TEST(run_capture, reads_both_streams_at_once) {
+  const std::string script =
+      "head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero | tr '\\0' a; "
+      "head -c 1048576 /dev/zero >&2";
+  const std::string out = velto::run_capture("sh", {"-c", script});
+  EXPECT_EQ(out.size(), 1048576u);
+  EXPECT_EQ(out.find_first_not_of('a'), std::string::npos);
+}
+
+TEST(run_capture, gives_standard_output_as_text_whatever_happens) {
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {"missing program", "velto-no-such-program", {}, ""},
+      {"invalid bytes", "printf", {"\\377 ok \\342\\202"}, "\uFFFD ok \uFFFD"},
+      {"status and error ignored", "sh", {"-c", "echo out; echo err >&2; exit 3"}, "out\n"},
+      {"arguments as given", "sh", {"-c", "printf '%s|' \"$0\" \"$1\"", "a b", "c'd"}, "a b|c'd|"},
+      {"input is /dev/null", "readlink", {"/proc/self/fd/0"}, "/dev/null\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velto::run_capture(c.program, c.args), c.expected) << c.what;
+}
+
 }  // namespace

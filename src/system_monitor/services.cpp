@@ -1,0 +1,179 @@
+#include "src/system_monitor/services.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <unordered_set>
+
+#include "src/common/environment.hpp"
+#include "src/common/lossy_utf8.hpp"
+#include "src/common/spawn.hpp"
+#include "src/system_monitor/commands.hpp"
+
+namespace velto::system_monitor {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view system_autostart = "/etc/xdg/autostart";
+
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Calls `each` with every line, "\n" and a trailing "\r" removed.
+template <class F>
+void for_each_line(std::string_view text, F&& each) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    each(line);
+  }
+}
+
+std::string joined(const std::vector<std::string_view>& words, std::size_t from) {
+  std::string out;
+  for (std::size_t i = from; i < words.size(); ++i) {
+    if (i > from) out += ' ';
+    out += words[i];
+  }
+  return out;
+}
+
+// The whole file when it is a regular file of UTF-8 text, else "". Opened without blocking, so a FIFO
+// or a device under a .desktop name cannot hold the main thread; only regular files are read.
+std::string read_entry_file(int dir, const char* name) {
+  const unique_fd file(openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const int fd = file.get();
+  if (fd < 0) return {};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return is_utf8(text) ? text : std::string();
+}
+
+void add_entries(const std::string& opened_as, std::string_view location, json& out) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(opened_as.c_str()), closedir);
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.substr(dot + 1) != "desktop") continue;
+    const std::string text = read_entry_file(dirfd(listing.get()), entry->d_name);
+    const auto title = desktop_entry_value(text, "Name");
+    const auto exec = desktop_entry_value(text, "Exec");
+    const auto hidden = desktop_entry_value(text, "Hidden");
+    out.push_back(json{{"Name", title ? std::string(*title) : lossy_utf8(name.substr(0, dot))},
+                       {"Command", exec ? json(std::string(*exec)) : json(nullptr)},
+                       {"Location", std::string(location)},
+                       {"Enabled", !(hidden && *hidden == "true")}});
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    // A code point is white space exactly when trimming takes all of it.
+    const bool space = trim_unicode_space(text.substr(at, n)).empty();
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+    at += n;
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+json parse_services(std::string_view listing) {
+  json services = json::array();
+  for_each_line(listing, [&](std::string_view line) {
+    const std::vector<std::string_view> w = unicode_words(line);
+    if (w.size() < 4) return;
+    services.push_back(json{{"Name", std::string(w[0])},
+                            {"StartType", std::string(w[1])},
+                            {"Status", std::string(w[2]) + "/" + std::string(w[3])},
+                            {"DisplayName", joined(w, 4)}});
+  });
+  return services;
+}
+
+json parse_window_pids(std::string_view listing) {
+  json pids = json::array();
+  std::unordered_set<std::uint32_t> seen;
+  for_each_line(listing, [&](std::string_view line) {
+    const std::vector<std::string_view> w = unicode_words(line);
+    if (w.size() < 3) return;
+    const auto pid = parse_u32(w[2]);
+    // 0: the window names no process.
+    if (pid && *pid != 0 && seen.insert(*pid).second) pids.push_back(*pid);
+  });
+  return pids;
+}
+
+std::optional<std::string_view> desktop_entry_value(std::string_view text, std::string_view key) {
+  std::optional<std::string_view> found;
+  for_each_line(text, [&](std::string_view line) {
+    if (!found && line.starts_with(key) && line.substr(key.size()).starts_with('='))
+      found = line.substr(key.size() + 1);
+  });
+  return found;
+}
+
+json read_startup_entries(std::string_view home, const std::string& root) {
+  json entries = json::array();
+  const std::string user = std::string(home) + "/.config/autostart";
+  add_entries(user, lossy_utf8(user), entries);
+  const std::string base = root == "/" ? std::string() : root;
+  add_entries(base + std::string(system_autostart), system_autostart, entries);
+  return entries;
+}
+
+fw::reply sysmon_services(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  const std::string listing = run_capture(
+      "systemctl", {"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"});
+  return json{{"services", parse_services(listing)}};
+}
+
+fw::reply sysmon_startup(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  return json{{"startup", read_startup_entries(text_variable("HOME").value_or(""), "/")}};
+}
+
+fw::reply sysmon_app_windows(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  return json{{"pids", parse_window_pids(run_capture("wmctrl", {"-lp"}))}};
+}
+
+}  // namespace velto::system_monitor
