@@ -1137,9 +1137,6 @@ function tick() {
       });
 }
 
-// The app history view adds its accounting here.
-function accumulateUsage() {}
-
 function schedule() {
   clearInterval(S.timer);
   S.timer = 0;
@@ -1248,14 +1245,11 @@ function menu(pos, items) {
   box.hidden = false;
   const w = box.offsetWidth;
   const h = box.offsetHeight;
-  box.style.left = Math.max(4, Math.min(pos.x, innerWidth - w - 4)) + 'px';
-  box.style.top = Math.max(4, Math.min(pos.y, innerHeight - h - 4)) + 'px';
+  box.style.left = Math.max(4, Math.min(pos.x, innerWidth - w - 6)) + 'px';
+  box.style.top = Math.max(4, Math.min(pos.y, innerHeight - h - 6)) + 'px';
 }
 
 function hideMenu() { $('ctx').hidden = true; }
-
-// Filled in by the processes view: the context menu of a row.
-function rowMenuItems() { return []; }
 
 // ---- settings
 
@@ -1447,9 +1441,962 @@ function bind() {
     if (e.target === $('scrim')) closeDialog();
   });
   document.addEventListener('keydown', onKey);
+  bindViews();
   document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && tick());
   addEventListener('resize', () => S.page === 'performance' && render());
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', render);
+}
+
+// ---- views: the pure parts (grouping, tiles, states, accounting), loadable under node
+
+const num = (v) => (isNum(v) ? v : 0);
+
+function nameHue(name) {
+  const s = String(name == null ? '' : name);
+  let h = 0;
+  for (let i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) % 360;
+  return h;
+}
+
+// The alpha of the heat colour behind a cell, for a load where 1 is "full".
+function heat(v) { return Math.min(0.62, Math.max(0, num(v)) * 0.62).toFixed(3); }
+
+// Groups by section and name, in reply order; `gpuProcs` maps pids to graphics shares.
+function buildGroups(procs, q, me, appPids, gpuProcs) {
+  const byKey = new Map();
+  const list = [];
+  for (const p of procs) {
+    if (!p || !matches(p, q)) continue;
+    const sec = me != null && p.user === me ? 'a' : 'b';
+    const name = p.name == null ? '' : String(p.name);
+    const key = 'g:' + sec + ':' + name;
+    let g = byKey.get(key);
+    if (!g) {
+      g = {key, sec, name, cpu: 0, mem: 0, disk: 0, gpu: 0, pids: [], kids: [], status: p.status, app: false};
+      byKey.set(key, g);
+      list.push(g);
+    }
+    g.cpu += num(p.cpu);
+    g.mem += num(p.mem);
+    g.disk += num(p.readRate) + num(p.writeRate);
+    g.gpu = Math.min(100, g.gpu + num(gpuProcs && gpuProcs[p.pid]));
+    g.pids.push(p.pid);
+    g.kids.push(p);
+    if (p.status === 'running') g.status = 'running';
+    if (appPids && appPids.has(p.pid)) g.app = true;
+  }
+  return list;
+}
+
+// Three sections once any window pid is known, else two.
+function sectionsOf(groups, appPids) {
+  const parts = appPids && appPids.size ?
+      [
+        ['apps', (g) => g.app], ['background', (g) => !g.app && g.sec === 'a'],
+        ['winproc', (g) => !g.app && g.sec === 'b']
+      ] :
+      [['yours', (g) => g.sec === 'a'], ['system', (g) => g.sec === 'b']];
+  return parts.map(([key, test]) => ({key, groups: groups.filter(test)}));
+}
+
+function userGroups(procs, q) {
+  const byName = new Map();
+  for (const p of procs) {
+    if (!p || !matches(p, q)) continue;
+    const name = typeof p.user === 'string' && p.user !== '' ? p.user : t('none');
+    let g = byName.get(name);
+    if (!g) {
+      g = {key: 'u:' + name, name, count: 0, cpu: 0, mem: 0, disk: 0, pids: [], kids: []};
+      byName.set(name, g);
+    }
+    g.count++;
+    g.cpu += num(p.cpu);
+    g.mem += num(p.mem);
+    g.disk += num(p.readRate) + num(p.writeRate);
+    g.pids.push(p.pid);
+    g.kids.push(p);
+  }
+  return [...byName.values()];
+}
+
+function niceMax(v) {
+  if (!(v > 0)) return 1024;
+  const p = Math.pow(10, Math.floor(Math.log10(v)));
+  const m = v / p;
+  return p * ([1, 2, 5].find((s) => m <= s) || 10);
+}
+
+const VIRTUAL_NET = /^(lo|veth|docker|br-|virbr|vnet|cni|flannel|kube|tap)/i;
+
+// The interfaces that get a tile: real ones, busiest first, at most 8.
+function tileNets(networks) {
+  return (Array.isArray(networks) ? networks : [])
+      .filter(
+          (n) => n && typeof n.name === 'string' && !n.virtual && !VIRTUAL_NET.test(n.name) &&
+              !/loopback/i.test(n.name))
+      .sort((a, b) => num(b.rx_total) + num(b.tx_total) - (num(a.rx_total) + num(a.tx_total)))
+      .slice(0, 8);
+}
+
+const ENGINE_ORDER = ['3D', 'Copy', 'VideoDecode', 'VideoProcessing', 'VideoEncode', 'Compute'];
+
+function engineOrder(names) {
+  const rank = (n) => (ENGINE_ORDER.includes(n) ? ENGINE_ORDER.indexOf(n) : ENGINE_ORDER.length);
+  return names.slice().sort((a, b) => rank(a) - rank(b));
+}
+
+// "activating" is neither up nor down yet, so it stays "other".
+function serviceState(status) {
+  const s = String(status == null ? '' : status).toLowerCase();
+  if (s.startsWith('running') || s.startsWith('active')) return 'running';
+  if (['stopped', 'inactive', 'dead', 'failed', 'exited'].some((w) => s.includes(w))) return 'stopped';
+  return 'other';
+}
+
+// A word-table key for the known start types, else the text as received.
+function startTypeText(raw) {
+  const s = String(raw == null ? '' : raw);
+  const l = s.toLowerCase();
+  if (l.includes('auto')) return t('auto');
+  if (l.includes('manual')) return t('manual');
+  if (l.includes('disabled') || l.includes('masked')) return t('disabled');
+  return s === '' ? t('none') : s;
+}
+
+// An array, one object as a list of one, anything else as no entries.
+function listOf(reply, field) {
+  const v = isObject(reply) ? reply[field] : null;
+  return Array.isArray(v) ? v.filter(isObject) : isObject(v) ? [v] : [];
+}
+
+function serviceRows(list) {
+  return list.map((s) => ({
+                    name: s.Name == null ? '' : String(s.Name),
+                    desc: s.DisplayName == null ? '' : String(s.DisplayName),
+                    state: serviceState(s.Status),
+                    raw: s.Status == null ? '' : String(s.Status),
+                    start: startTypeText(s.StartType),
+                  }));
+}
+
+function startupRows(list) {
+  return list.map((e) => ({
+                    name: e.Name == null ? '' : String(e.Name),
+                    command: e.Command == null ? '' : String(e.Command),
+                    location: e.Location == null ? '' : String(e.Location),
+                    enabled: e.Enabled === false ? 0 : 1,
+                  }));
+}
+
+// Adds one refresh interval of `dt` seconds to the app usage record; returns the record.
+function accumulate(usage, procs, logical, dt, histAll, appPids, nowSeconds) {
+  const u = isObject(usage) && isObject(usage.apps) ? usage : {since: nowSeconds, apps: {}};
+  const n = logical > 0 ? logical : 1;
+  const only = !histAll && appPids && appPids.size ? appPids : null;
+  for (const p of procs) {
+    if (!p || (only && !only.has(p.pid))) continue;
+    const name = p.name == null ? '' : String(p.name);
+    if (!Object.prototype.hasOwnProperty.call(u.apps, name)) u.apps[name] = {cpu: 0, read: 0, write: 0};
+    const e = u.apps[name];
+    e.cpu += (num(p.cpu) / 100) * n * dt;
+    e.read += num(p.read);
+    e.write += num(p.written);
+  }
+  return u;
+}
+
+// X of sample i of n on a chart `w` wide: the newest at the trailing edge of the reading direction.
+function sampleX(i, n, w, rtl) {
+  const x = w - (n - 1 - i) * (w / (HN - 1));
+  return rtl ? w - x : x;
+}
+
+// ---- views: the page
+
+const TOTAL_MEM = () => num(S.snap && S.snap.memory && S.snap.memory.total);
+
+function stateCell(status) {
+  const key = I18N.en['st_' + status] !== undefined ? status : 'other';
+  const cls = status === 'running'             ? 'st-running' :
+      status === 'zombie' || status === 'dead' ? 'st-dead' :
+                                                 'st-other';
+  return '<span class="' + cls + '">' + esc(t('st_' + key)) + '</span>';
+}
+
+const shaded = (v) => ' style="background-color:rgba(var(--heat),' + heat(v) + ')"';
+const selMark = (key) => (key === S.sel ? ' sel' : '');
+const emptyRow = (cols, key) => '<tr class="empty"><td colspan="' + cols + '">' + esc(t(key)) + '</td></tr>';
+const appTile = (name, sat, light, ic) => '<span class="tile" style="background:hsl(' + nameHue(name) + ' ' +
+    sat + ' ' + light + ')">' + icon(ic) + '</span>';
+
+function selName() {
+  const key = typeof S.sel === 'string' ? S.sel : '';
+  if (key.startsWith('p:')) {
+    const pid = Number(key.slice(2));
+    const p = S.procs.find((x) => x.pid === pid);
+    return p ? String(p.name) : String(pid);
+  }
+  return key.slice(2).replace(/^[ab]:/, '');
+}
+
+function machineTotals() {
+  const cpu = isObject(S.snap.cpu) ? S.snap.cpu : {};
+  const mem = isObject(S.snap.memory) ? S.snap.memory : {};
+  return {
+    cpu: pct(num(cpu.usage), 0),
+    mem: pct(mem.total > 0 ? (num(mem.used) / mem.total) * 100 : 0, 0),
+  };
+}
+
+// Every table body is built as one string and set once.
+function setBody(table, markup) { table.tBodies[0].innerHTML = markup; }
+
+RENDER.processes = () => {
+  if (!S.lastAt) return;
+  const table = $('tProc');
+  const totals = machineTotals();
+  const dr = S.diskRate || {read: 0, write: 0};
+  const hasGpu = S.gpus.length > 0;
+  const gpuTop = hasGpu ? pct(Math.max(...S.gpus.map((g) => num(g && g.util))), 0) : t('na');
+  setHead(
+      table,
+      [
+        th('processes', 'name', t('name')), th('processes', 'status', t('status')),
+        th('processes', 'cpu', t('cpu'), true, totals.cpu),
+        th('processes', 'mem', t('memory'), true, totals.mem),
+        th('processes', 'disk', t('disk'), true, rate(dr.read + dr.write)),
+        th('processes', 'gpu', t('gpu'), true, gpuTop)
+      ],
+      ['auto', 150, 100, 120, 120, 100]);
+  const groups = buildGroups(S.procs, S.q, S.me, S.appPids, S.gpuProcs);
+  const [key, dir] = S.sort.processes;
+  sortBy(groups, key, dir);
+  S.groups = groups;
+  const total = TOTAL_MEM();
+  const mbps = (v) => esc(nf(v / 1048576, 1) + ' ' + t('units')[2] + t('perSec'));
+  const gpuText = (v) => (hasGpu ? esc(pct(num(v), 1)) : '');
+  const out = [];
+  for (const section of sectionsOf(groups, S.appPids)) {
+    if (!section.groups.length) continue;
+    out.push(
+        '<tr class="section"><td colspan="6">' +
+        esc(t(section.key) + ' (' + nf(section.groups.length) + ')') + '</td></tr>');
+    for (const g of section.groups) {
+      const many = g.pids.length > 1;
+      const open = many && !!S.open[g.key];
+      out.push(
+          '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' + esc(g.name) +
+          '">' +
+          (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + icon('chev') +
+                   '</button>' :
+                  '<span class="exp-pad"></span>') +
+          ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso" dir="auto">' + esc(g.name) +
+          '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
+          '</td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' + shaded(g.cpu / 100) +
+          '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 4 : 0) +
+          '>' + esc(mb(g.mem)) + '</td><td class="num"' + shaded(g.disk / (50 * 1048576)) + '>' +
+          mbps(g.disk) + '</td><td class="num"' + shaded(g.gpu / 100) + '>' +
+          (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>');
+      if (!open) continue;
+      for (const p of sortBy(g.kids.slice(), 'cpu', -1)) {
+        const k = 'p:' + p.pid;
+        const cmd = p.cmd ? String(p.cmd) : String(p.name);
+        out.push(
+            '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
+            '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
+            '</td><td class="num"' + shaded(num(p.cpu) / 100) + '>' + esc(pct(num(p.cpu), 1)) +
+            '</td><td class="num"' + shaded(total > 0 ? (num(p.mem) / total) * 4 : 0) + '>' + esc(mb(p.mem)) +
+            '</td><td class="num">' + mbps(num(p.readRate) + num(p.writeRate)) + '</td><td class="num">' +
+            gpuText(S.gpuProcs[p.pid]) + '</td></tr>');
+      }
+    }
+  }
+  setBody(table, out.length ? out.join('') : emptyRow(6, 'noRows'));
+};
+
+RENDER.users = () => {
+  if (!S.lastAt) return;
+  const table = $('tUsers');
+  const totals = machineTotals();
+  setHead(
+      table,
+      [
+        th('users', 'name', t('user')), th('users', 'count', t('count'), true),
+        th('users', 'cpu', t('cpu'), true, totals.cpu), th('users', 'mem', t('memory'), true, totals.mem),
+        th('users', 'disk', t('disk'), true)
+      ],
+      ['auto', 130, 120, 140, 140]);
+  const groups = userGroups(S.procs, S.q);
+  const [key, dir] = S.sort.users;
+  sortBy(groups, key, dir);
+  S.userGroups = groups;
+  const total = TOTAL_MEM();
+  const out = [];
+  for (const g of groups) {
+    const open = !!S.open[g.key];
+    out.push(
+        '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' + esc(g.name) +
+        '"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + icon('chev') + '</button> ' +
+        appTile(g.name, '45%', '42%', 'users') + ' <span class="iso" dir="auto">' + esc(g.name) + '</span>' +
+        (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
+        '</td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) + '>' +
+        esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) + '>' +
+        esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>');
+    if (!open) continue;
+    for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
+      const k = 'p:' + p.pid;
+      out.push(
+          '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td><span class="iso" dir="auto">' +
+          esc(p.name) + '</span> <span class="muted">' + esc(nf(p.pid)) +
+          '</span></td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) + '</td><td class="num">' +
+          esc(mb(p.mem)) + '</td><td class="num">' + esc(rate(num(p.readRate) + num(p.writeRate))) +
+          '</td></tr>');
+    }
+  }
+  setBody(table, out.length ? out.join('') : emptyRow(5, 'noRows'));
+};
+
+RENDER.details = () => {
+  if (!S.lastAt) return;
+  const table = $('tDetails');
+  const cols = [
+    ['name', 'name', 200], ['pid', 'pid', 80, 1], ['status', 'status', 110], ['user', 'user', 120],
+    ['cpu', 'cpu', 80, 1], ['mem', 'memory', 110, 1], ['vmem', 'vmem', 120, 1], ['rdps', 'read', 100, 1],
+    ['wrps', 'write', 100, 1], ['start', 'started', 170], ['cmd', 'cmd', 'auto']
+  ];
+  setHead(table, cols.map(([k, label, , n]) => th('details', k, t(label), !!n)), cols.map((c) => c[2]));
+  const rows =
+      S.procs.filter((p) => p && matches(p, S.q)).map((p) => ({
+                                                        p,
+                                                        name: String(p.name == null ? '' : p.name),
+                                                        pid: p.pid,
+                                                        status: String(p.status || ''),
+                                                        user: typeof p.user === 'string' ? p.user : '',
+                                                        cpu: num(p.cpu),
+                                                        mem: num(p.mem),
+                                                        vmem: num(p.vmem),
+                                                        rdps: num(p.readRate),
+                                                        wrps: num(p.writeRate),
+                                                        start: num(p.start),
+                                                        cmd: String(p.cmd || ''),
+                                                      }));
+  const [key, dir] = S.sort.details;
+  sortBy(rows, key, dir);
+  const total = TOTAL_MEM();
+  const out = rows.map((r) => {
+    const k = 'p:' + r.pid;
+    return '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' + esc(r.p.exe || r.name) +
+        '"><span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' +
+        esc(String(r.pid)) + '</td><td>' + stateCell(r.status) + '</td><td>' + esc(r.user || t('none')) +
+        '</td><td class="num"' + shaded(r.cpu / 100) + '>' + esc(pct(r.cpu, 1)) + '</td><td class="num"' +
+        shaded(total > 0 ? (r.mem / total) * 4 : 0) + '>' + esc(mb(r.mem)) + '</td><td class="num">' +
+        esc(mb(r.vmem)) + '</td><td class="num">' + esc(rate(r.rdps)) + '</td><td class="num">' +
+        esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) + '</td><td title="' + esc(r.cmd) +
+        '"><span class="mono">' + esc(r.cmd) + '</span></td></tr>';
+  });
+  setBody(table, out.length ? out.join('') : emptyRow(11, 'noRows'));
+};
+
+function loadList(view, cmd, field) {
+  S.loading = S.loading || {};
+  S.loading[view] = true;
+  render();
+  return call(cmd).then((r) => listOf(r, field), () => []).then((list) => {
+    S[view] = list;
+    S.loading[view] = false;
+    render();
+  });
+}
+
+LOADERS.services = () => loadList('services', 'sysmon_services', 'services');
+LOADERS.startup = () => loadList('startup', 'sysmon_startup', 'startup');
+
+RENDER.services = () => {
+  const table = $('tServices');
+  setHead(
+      table,
+      [
+        th('services', 'name', t('name')), th('services', 'desc', t('desc')),
+        th('services', 'state', t('status')), th('services', 'start', t('startType'))
+      ],
+      [260, 'auto', 150, 150]);
+  if (S.loading && S.loading.services) return setBody(table, emptyRow(4, 'loading'));
+  if (S.services == null) return setBody(table, '');
+  const q = S.q.toLowerCase();
+  const rows = serviceRows(S.services).filter((r) => (r.name + ' ' + r.desc).toLowerCase().includes(q));
+  const [key, dir] = S.sort.services;
+  sortBy(rows, key, dir);
+  const out = rows.map(
+      (r) => '<tr><td title="' + esc(r.name) + '"><span class="mono">' + esc(r.name) +
+          '</span></td><td title="' + esc(r.desc) + '"><span class="iso" dir="auto">' + esc(r.desc) +
+          '</span></td><td title="' + esc(r.raw) + '"><span class="' +
+          (r.state === 'running' ? 'st-running' : 'st-other') + '">' + esc(t('sv_' + r.state)) +
+          '</span></td><td>' + esc(r.start) + '</td></tr>');
+  setBody(table, out.length ? out.join('') : emptyRow(4, S.services.length ? 'noRows' : 'services_none'));
+};
+
+RENDER.startup = () => {
+  const table = $('tStartup');
+  setHead(
+      table,
+      [
+        th('startup', 'name', t('name')), th('startup', 'command', t('command')),
+        th('startup', 'location', t('location')), th('startup', 'enabled', t('state'))
+      ],
+      [240, 'auto', 260, 120]);
+  if (S.loading && S.loading.startup) return setBody(table, emptyRow(4, 'loading'));
+  if (S.startup == null) return setBody(table, '');
+  const q = S.q.toLowerCase();
+  const rows = startupRows(S.startup).filter((r) => (r.name + ' ' + r.command).toLowerCase().includes(q));
+  const [key, dir] = S.sort.startup;
+  sortBy(rows, key, dir);
+  const out = rows.map(
+      (r) => '<tr><td><span class="iso" dir="auto">' + esc(r.name) + '</span></td><td title="' +
+          esc(r.command) + '"><span class="mono">' + esc(r.command) + '</span></td><td title="' +
+          esc(r.location) + '"><span class="mono">' + esc(r.location) + '</span></td><td><span class="' +
+          (r.enabled ? 'st-running' : 'st-other') + '">' + esc(t(r.enabled ? 'on' : 'off')) +
+          '</span></td></tr>');
+  setBody(table, out.length ? out.join('') : emptyRow(4, 'startup_none'));
+};
+
+// ---- app history
+
+function accumulateUsage() {
+  const logical = num(S.snap && S.snap.cpu && S.snap.cpu.logical);
+  const now = Date.now();
+  S.usage = accumulate(S.usage, S.procs, logical, S.dt, S.opt.histAll, S.appPids, Math.floor(now / 1000));
+  if (!S.usageSavedAt || now - S.usageSavedAt > 30000) {
+    S.usageSavedAt = now;
+    store.set('usage', S.usage);
+  }
+}
+
+RENDER.history = () => {
+  const u = isObject(S.usage) && isObject(S.usage.apps) ? S.usage : {since: 0, apps: {}};
+  $('histSince').textContent = t('since', {d: when(u.since)});
+  const table = $('tHistory');
+  setHead(
+      table,
+      [
+        th('history', 'name', t('name')), th('history', 'cpu', t('cpuTime'), true),
+        th('history', 'read', t('readTotal'), true), th('history', 'write', t('writeTotal'), true)
+      ],
+      ['auto', 160, 160, 160]);
+  const q = S.q.toLowerCase();
+  const rows = Object.entries(u.apps)
+                   .filter(([name, e]) => isObject(e) && num(e.cpu) >= 1 && name.toLowerCase().includes(q))
+                   .map(([name, e]) => ({name, cpu: num(e.cpu), read: num(e.read), write: num(e.write)}));
+  const [key, dir] = S.sort.history || ['cpu', -1];
+  sortBy(rows, key, dir);
+  const out = rows.map(
+      (r) => '<tr><td title="' + esc(r.name) + '">' + appTile(r.name, '55%', '45%', 'app') +
+          ' <span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' + esc(dur(r.cpu)) +
+          '</td><td class="num">' + esc(bytes(r.read)) + '</td><td class="num">' + esc(bytes(r.write)) +
+          '</td></tr>');
+  setBody(table, out.length ? out.join('') : emptyRow(4, 'noRows'));
+};
+
+ACTIONS.clearhist = () => {
+  S.usage = {since: Math.floor(Date.now() / 1000), apps: {}};
+  store.set('usage', S.usage);
+  render();
+};
+
+// ---- performance
+
+function cssVar(name) { return getComputedStyle(document.documentElement).getPropertyValue(name).trim(); }
+
+// Series: {data, color, dashed, unfilled}; the canvas keeps its displayed size in device pixels.
+function draw(canvas, series, max, grid) {
+  const ratio = window.devicePixelRatio || 1;
+  const w = Math.max(10, Math.round(canvas.clientWidth * ratio));
+  const h = Math.max(10, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== w) canvas.width = w;
+  if (canvas.height !== h) canvas.height = h;
+  const g = canvas.getContext('2d');
+  g.clearRect(0, 0, w, h);
+  if (grid) {
+    g.strokeStyle = cssVar('--chart-grid');
+    g.lineWidth = 1;
+    g.setLineDash([]);
+    g.beginPath();
+    for (let i = 1; i < 10; i++) {
+      const y = Math.floor((h * i) / 10) + 0.5;
+      g.moveTo(0, y);
+      g.lineTo(w, y);
+    }
+    for (let i = 1; i < 20; i++) {
+      const x = Math.floor((w * i) / 20) + 0.5;
+      g.moveTo(x, 0);
+      g.lineTo(x, h);
+    }
+    g.stroke();
+  }
+  const rtl = document.documentElement.dir === 'rtl';
+  for (const s of series) {
+    const data = s.data || [];
+    if (!data.length) continue;
+    const n = data.length;
+    const pts = data.map(
+        (v,
+         i) => [sampleX(i, n, w, rtl), h - Math.min(1, Math.max(0, num(v) / max)) * (h - 2 * ratio) - ratio]);
+    g.beginPath();
+    pts.forEach(([x, y], i) => (i ? g.lineTo(x, y) : g.moveTo(x, y)));
+    g.strokeStyle = s.color;
+    g.lineWidth = 1.5 * ratio;
+    g.setLineDash(s.dashed ? [4 * ratio, 3 * ratio] : []);
+    g.stroke();
+    if (!s.unfilled) {
+      g.lineTo(pts[n - 1][0], h);
+      g.lineTo(pts[0][0], h);
+      g.closePath();
+      g.globalAlpha = 0.16;
+      g.fillStyle = s.color;
+      g.fill();
+      g.globalAlpha = 1;
+    }
+  }
+}
+
+function perfTiles() {
+  const h = S.hist;
+  const snap = S.snap || {};
+  const cpu = isObject(snap.cpu) ? snap.cpu : {};
+  const mem = isObject(snap.memory) ? snap.memory : {};
+  const firstLetter = (key) => Array.from(t(key))[0] || '';
+  const peak = (...lists) => Math.max(1, ...lists.flat().map(num));
+  const mhz = num(cpu.mhz) || num(Array.isArray(cpu.cores) && cpu.cores[0] && cpu.cores[0].mhz);
+  const tiles = [
+    {
+      id: 'cpu',
+      color: '--cpu',
+      name: t('cpu'),
+      sum: pct(num(cpu.usage)) + '  ' + nf(mhz / 1000, 2) + ' ' + t('ghz'),
+      series: [{data: h.cpu}],
+      max: 100
+    },
+    {
+      id: 'mem',
+      color: '--mem',
+      name: t('memory'),
+      sum: bytes(mem.used) + ' / ' + bytes(mem.total) + ' (' +
+          pct(mem.total > 0 ? (num(mem.used) / mem.total) * 100 : 0) + ')',
+      series: [{data: h.mem}],
+      max: 100
+    },
+    {
+      id: 'disk',
+      color: '--disk',
+      name: t('disk'),
+      sum: t('read') + ' ' + rate(S.diskRate ? S.diskRate.read : 0) + ' · ' + t('write') + ' ' +
+          rate(S.diskRate ? S.diskRate.write : 0),
+      series: [{data: h.diskR}, {data: h.diskW, dashed: true, unfilled: true}],
+      max: niceMax(peak(h.diskR, h.diskW))
+    },
+  ];
+  for (const n of tileNets(snap.networks)) {
+    const series = h.net[n.name] || {rx: [], tx: []};
+    tiles.push({
+      id: 'net:' + n.name,
+      color: '--net',
+      name: t('network'),
+      net: n,
+      sum: n.name + ' · ' + firstLetter('send') + ' ' + bits(n.tx_per_s) + ' ' + firstLetter('receive') +
+          ' ' + bits(n.rx_per_s),
+      series: [{data: series.rx}, {data: series.tx, dashed: true, unfilled: true}],
+      max: niceMax(peak(series.rx, series.tx))
+    });
+  }
+  S.gpus.forEach((card, i) => {
+    if (!card || card.id == null) return;
+    const series = h.gpu[String(card.id)] || {util: []};
+    tiles.push({
+      id: 'gpu:' + card.id,
+      color: '--gpu',
+      name: t('gpu') + ' ' + nf(i),
+      gpu: card,
+      sum: String(card.name || '') + ' · ' + (isNum(card.util) ? pct(card.util) : t('na')) +
+          (isNum(card.temp) ? ' (' + nf(card.temp) + t('deg') + ')' : ''),
+      series: [{data: series.util}],
+      max: 100
+    });
+  });
+  if (Array.isArray(snap.temps) && snap.temps.length)
+    tiles.push({
+      id: 'temp',
+      color: '--temp',
+      name: t('temps'),
+      sum: t('hottest') + ' ' + nf(h.temp.length ? h.temp[h.temp.length - 1] : 0) + t('deg'),
+      series: [{data: h.temp}],
+      max: 110
+    });
+  return tiles;
+}
+
+const fig = (label, value) => '<div class="fig"><div class="muted">' + esc(label) +
+    '</div><div class="figure">' + esc(value) + '</div></div>';
+const kv = (label, value) => '<tr><td class="muted">' + esc(label) + '</td><td>' + esc(value) + '</td></tr>';
+const barLine = (share, color) => '<div class="bar" style="color:var(' + color +
+    ')"><i style="width:' + Math.min(100, Math.max(0, share)).toFixed(1) + '%"></i></div>';
+
+function detailBody(tile) {
+  const snap = S.snap || {};
+  const kind = tile.id.split(':')[0];
+  if (kind === 'cpu') {
+    const cpu = isObject(snap.cpu) ? snap.cpu : {};
+    const load = Array.isArray(snap.load) ? snap.load : [];
+    const os = isObject(snap.os) ? snap.os : {};
+    const mhz = num(cpu.mhz) || num(Array.isArray(cpu.cores) && cpu.cores[0] && cpu.cores[0].mhz);
+    return '<div class="figs">' + fig(t('utilization'), pct(num(cpu.usage))) +
+        fig(t('speed'), nf(mhz / 1000, 2) + ' ' + t('ghz')) + fig(t('processes'), nf(num(snap.processes))) +
+        fig(t('uptime'), dur(os.uptime)) + '</div><table class="kv">' +
+        kv(t('cores'), nf(num(cpu.physical))) + kv(t('logical'), nf(num(cpu.logical))) +
+        (num(load[0]) || num(load[1]) ? kv(t('load'), load.slice(0, 3).map((v) => nf(num(v), 2)).join('  ')) :
+                                        '') +
+        kv(t('osName'), os.long || os.name || '') + kv(t('kernel'), os.kernel || '') +
+        kv(t('host'), os.host || '') + kv(t('arch'), os.arch || '') + kv(t('bootTime'), when(os.boot)) +
+        '</table>';
+  }
+  if (kind === 'mem') {
+    const m = isObject(snap.memory) ? snap.memory : {};
+    const share = m.total > 0 ? (num(m.used) / m.total) * 100 : 0;
+    return '<div class="muted">' + esc(t('composition')) +
+        '</div><div class="composition"><i style="width:' + share.toFixed(1) +
+        '%"></i></div><div class="figs">' + fig(t('inUse'), bytes(m.used)) +
+        fig(t('available'), bytes(m.available)) + fig(t('total'), bytes(m.total)) +
+        fig(t('swap'), bytes(m.swap_used) + ' / ' + bytes(m.swap_total)) + '</div>';
+  }
+  if (kind === 'disk') {
+    const vols = (Array.isArray(snap.disks) ? snap.disks : [])
+                     .filter(
+                         (d) => d && num(d.total) > 0 &&
+                             !/^(\/snap|\/boot\/efi|\/var\/lib\/docker)/.test(String(d.mount)));
+    return '<div class="figs">' + fig(t('read'), rate(S.diskRate ? S.diskRate.read : 0)) +
+        fig(t('write'), rate(S.diskRate ? S.diskRate.write : 0)) + '</div><h3>' + esc(t('volumes')) +
+        '</h3>' +
+        vols.map(
+                (d) => '<div class="vol"><div class="line"><span class="mono">' + esc(d.mount) + '</span>' +
+                    esc(' · ' + (d.fs || '') + (d.removable ? ' · ' + t('removable') : '')) +
+                    '<span class="end">' + esc(t('free') + ' ' + bytes(d.free) + ' / ' + bytes(d.total)) +
+                    '</span></div>' + barLine(((d.total - num(d.free)) / d.total) * 100, '--disk') + '</div>')
+            .join('');
+  }
+  if (kind === 'net') {
+    const name = tile.id.slice(4);
+    const n =
+        (Array.isArray(snap.networks) ? snap.networks : []).find((x) => x && x.name === name) || tile.net;
+    return '<div class="figs">' + fig(t('send'), bits(n.tx_per_s)) + fig(t('receive'), bits(n.rx_per_s)) +
+        fig(t('sentTotal'), bytes(n.tx_total)) + fig(t('recvTotal'), bytes(n.rx_total)) + '</div>';
+  }
+  if (kind === 'gpu') {
+    const c = tile.gpu;
+    return '<div class="figs">' + fig(t('utilization'), isNum(c.util) ? pct(c.util) : t('na')) +
+        (c.ded_total ? fig(t('dedicated'), bytes(c.ded_used) + ' / ' + bytes(c.ded_total)) : '') +
+        (c.shared_total ? fig(t('shared'), bytes(c.shared_used) + ' / ' + bytes(c.shared_total)) : '') +
+        fig(t('temps'), isNum(c.temp) ? nf(c.temp) + t('deg') : t('na')) + '</div><table class="kv">' +
+        kv(t('driver'), c.driver || t('na')) +
+        (c.driver_date ? kv(t('driverDate'), when(Date.parse(c.driver_date) / 1000)) : '') +
+        kv(t('gpuLocation'), c.location || t('na')) + '</table>';
+  }
+  const sensors = (Array.isArray(snap.temps) ? snap.temps : [])
+                      .filter(isObject)
+                      .slice()
+                      .sort((a, b) => num(b.c) - num(a.c));
+  return sensors
+      .map(
+          (s) => '<div class="vol"><div class="line"><span>' + esc(s.label) + '</span><span class="end">' +
+              esc(nf(num(s.c)) + t('deg') +
+                  (isNum(s.critical) ? ' · ' + t('critical') + ' ' + nf(s.critical) + t('deg') : '')) +
+              '</span></div>' + barLine((num(s.c) / (num(s.critical) || 100)) * 100, '--temp') + '</div>')
+      .join('');
+}
+
+function detailSkeleton(tile) {
+  const kind = tile.id.split(':')[0];
+  const head = '<div class="phead"><h2>' + esc(tile.name) + '</h2><span class="psub"></span></div>';
+  let chart;
+  if (kind === 'gpu') {
+    const c = tile.gpu;
+    const names = engineOrder(Object.keys(isObject(c.engines) ? c.engines : {})).slice(0, 4);
+    chart = '<div class="engines">' +
+        names
+            .map(
+                (e) => '<div><div class="line"><span>' + esc(I18N.en['engine' + e] ? t('engine' + e) : e) +
+                    '</span><span>' + esc(t('pct100')) +
+                    '</span></div><canvas class="chart-engine" data-eng="' + esc(e) + '"></canvas></div>')
+            .join('') +
+        '</div><div class="line"><span>' + esc(t(c.ded_total ? 'dedicated' : 'shared')) +
+        '</span><span class="gmax"></span></div><canvas class="chart-gmem"></canvas>';
+  } else if (kind === 'cpu' && S.perCore) {
+    chart = '<div class="line"><span>' + esc(t('utilization') + ' — ' + t('perCore')) + '</span><span>' +
+        esc(t('pct100')) + '</span></div><div class="cores">' +
+        S.hist.cores.map((_, i) => '<canvas class="chart-core" data-core="' + i + '"></canvas>').join('') +
+        '</div>';
+  } else {
+    const top = kind === 'cpu' || kind === 'mem' ? 'utilization' : kind === 'temp' ? 'hottest' : 'activity';
+    const legend = kind === 'disk' || kind === 'net' ? '<div class="legend"><span class="sw"></span>' +
+            esc(t(kind === 'net' ? 'receive' : 'read')) + ' <span class="sw pale"></span>' +
+            esc(t(kind === 'net' ? 'send' : 'write') + ' (- -)') + '</div>' :
+                                                       '';
+    chart = '<div class="line"><span>' + esc(t(top)) + '</span><span class="pmax"></span></div>' +
+        '<canvas class="chart-big"></canvas><div class="line muted"><span>' + esc(t('secs60', {n: nf(60)})) +
+        '</span><span>' + esc(t('zero')) + '</span></div>' + legend;
+  }
+  const toggle = kind === 'cpu' ?
+      '<button class="toggle" data-act="percore">' + esc(t(S.perCore ? 'overall' : 'perCore')) + '</button>' :
+      '';
+  return '<div class="pdetail" style="--c:var(' + tile.color + ')">' + head + '<div class="pchart">' + chart +
+      '</div>' + toggle + '<div class="pbody"></div></div>';
+}
+
+RENDER.performance = () => {
+  if (!S.lastAt) return;
+  const tiles = perfTiles();
+  if (!tiles.some((x) => x.id === S.perfSel)) S.perfSel = 'cpu';
+  const list = $('perfList');
+  const ids = tiles.map((x) => x.id).join('\n') + '\n' + L;
+  if (S.perfIds !== ids) {
+    S.perfIds = ids;
+    list.innerHTML =
+        tiles
+            .map(
+                (x) => '<div class="ptile" data-tile="' + esc(x.id) + '"><canvas style="color:var(' +
+                    x.color + ')"></canvas><div><div class="pname">' + esc(x.name) +
+                    '</div><div class="psum"></div></div></div>')
+            .join('');
+  }
+  const nodes = list.children;
+  tiles.forEach((x, i) => {
+    const node = nodes[i];
+    node.classList.toggle('on', x.id === S.perfSel);
+    const sum = node.querySelector('.psum');
+    if (sum.textContent !== x.sum) sum.textContent = x.sum;
+    const color = cssVar(x.color);
+    draw(node.querySelector('canvas'), x.series.map((s) => Object.assign({color}, s)), x.max, false);
+  });
+  const tile = tiles.find((x) => x.id === S.perfSel);
+  const main = $('perfMain');
+  const kind = tile.id.split(':')[0];
+  const skel = tile.id + '\n' + (kind === 'cpu' ? S.perCore : '') + '\n' + L;
+  if (S.perfSkel !== skel) {
+    S.perfSkel = skel;
+    S.perfBody = null;
+    main.innerHTML = detailSkeleton(tile);
+  }
+  const color = cssVar(tile.color);
+  const snap = S.snap || {};
+  const sub = kind === 'cpu' ? String((snap.cpu && snap.cpu.brand) || '') :
+      kind === 'mem'         ? bytes(snap.memory && snap.memory.total, true) :
+      kind === 'net'         ? tile.id.slice(4) :
+      kind === 'gpu'         ? String(tile.gpu.name || '') :
+                               '';
+  const subNode = main.querySelector('.psub');
+  if (subNode.textContent !== sub) subNode.textContent = sub;
+  const max = main.querySelector('.pmax');
+  if (max) {
+    max.textContent = kind === 'cpu' || kind === 'mem' ? t('pct100') :
+        kind === 'disk'                                ? rate(tile.max) :
+        kind === 'temp'                                ? nf(tile.max) + t('deg') :
+                                                         bits(tile.max);
+  }
+  const big = main.querySelector('.chart-big');
+  if (big) draw(big, tile.series.map((s) => Object.assign({color}, s)), tile.max, true);
+  main.querySelectorAll('.chart-core')
+      .forEach((c) => draw(c, [{data: S.hist.cores[Number(c.dataset.core)] || [], color}], 100, true));
+  if (kind === 'gpu') {
+    const series = S.hist.gpu[String(tile.gpu.id)] || {mem: [], eng: {}};
+    main.querySelectorAll('.chart-engine')
+        .forEach((c) => draw(c, [{data: series.eng[c.dataset.eng] || [], color}], 100, true));
+    const c = tile.gpu;
+    const memMax = num(c.ded_total) || num(c.shared_total) || 1;
+    main.querySelector('.gmax').textContent = bytes(memMax);
+    draw(main.querySelector('.chart-gmem'), [{data: series.mem, color}], memMax, true);
+  }
+  const body = detailBody(tile);
+  if (S.perfBody !== body) {
+    S.perfBody = body;
+    main.querySelector('.pbody').innerHTML = body;
+  }
+};
+
+// ---- actions on the selection
+
+// "copied" only when a copy really happened; the fallback's failure stays silent.
+function copyText(text) {
+  const value = String(text);
+  const fallback = () => {
+    const area = el('textarea', {class: 'clip', readonly: true});
+    area.value = value;
+    document.body.append(area);
+    area.select();
+    let ok = false;
+    try {
+      ok = document.execCommand('copy');
+    } catch (e) {
+      ok = false;
+    }
+    area.remove();
+    if (ok) toast(t('copied'));
+    return ok;
+  };
+  const board = navigator.clipboard;
+  if (board && typeof board.writeText === 'function')
+    return board.writeText(value).then(() => (toast(t('copied')), true), fallback);
+  return Promise.resolve(fallback());
+}
+
+function titled(title, body) { return [el('h2', {class: 'dtitle', text: title}), el('p', {text: body})]; }
+
+function confirmEnd(tree) {
+  const pids = selPids();
+  if (!pids.length) return;
+  const body = tree   ? t('confirmTreeBody') :
+      pids.length > 1 ? t('confirmGroupBody', {c: nf(pids.length)}) :
+                        t('confirmEndBody');
+  dialog(titled(t('confirmEnd', {n: selName()}), body), [
+    {text: t('cancel')},
+    {text: t(tree ? 'endTree' : 'endTask'), primary: true, action: () => endPids(pids, tree)}
+  ]);
+}
+
+function endPids(pids, tree) {
+  return Promise
+      .all(pids.map((pid) => call('sysmon_kill', {pid, tree}).then((r) => num(r && r.ended), () => 0)))
+      .then((counts) => {
+        const n = counts.reduce((a, b) => a + b, 0);
+        toast(n ? t('ended', {n: nf(n)}) : t('endFailed'));
+        S.sel = null;
+        renderCmdbar();
+        return tick();
+      });
+}
+
+function setPriority(level) {
+  const pids = selPids();
+  if (!pids.length) return Promise.resolve();
+  return Promise.all(pids.map((pid) => call('sysmon_priority', {pid, level}).then(() => 1, () => 0)))
+      .then((ok) => toast(t(ok.some(Boolean) ? 'prioDone' : 'prioFail')));
+}
+
+function efficiency() {
+  if (!selPids().length) return;
+  if (!S.opt.askEff) return setPriority('efficiency');
+  dialog(
+      titled(t('effAsk', {n: selName()}), t('effBody')),
+      [{text: t('cancel')}, {text: t('efficiency'), primary: true, action: () => setPriority('efficiency')}]);
+}
+
+function showProps() {
+  const pids = selPids();
+  if (pids.length !== 1) return;
+  const p = S.procs.find((x) => x.pid === pids[0]);
+  if (!p) return;
+  const parent = p.ppid == null ? null : S.procs.find((x) => x.pid === p.ppid);
+  const none = t('none');
+  const rows = [
+    ['pid', String(p.pid)],
+    ['ppid', p.ppid == null ? none : String(p.ppid) + (parent ? ' (' + parent.name + ')' : '')],
+    ['status', null],
+    ['user', p.user || none],
+    ['cpu', pct(num(p.cpu), 1)],
+    ['memory', mb(p.mem)],
+    ['vmem', mb(p.vmem)],
+    ['started', when(p.start)],
+    ['runtime', dur(p.run)],
+    ['path', p.exe || none],
+    ['cmd', p.cmd || none],
+  ];
+  const table = el('table', {class: 'kv props'});
+  table.innerHTML = rows.map(
+                            ([k, v]) => '<tr><td class="muted">' + esc(t(k)) + '</td><td' +
+                                (k === 'path' || k === 'cmd' ? ' class="mono"' : '') + '>' +
+                                (v == null ? stateCell(p.status) : esc(v)) + '</td></tr>')
+                        .join('');
+  dialog(
+      [el('h2', {class: 'dtitle', text: String(p.name)}), table],
+      [{text: t('copyCmd'), action: () => copyText(p.cmd || p.name)}, {text: t('close'), primary: true}],
+      true);
+}
+
+function runTask() {
+  const input = el('input', {
+    type: 'text',
+    class: 'run-in',
+    dir: 'ltr',
+    autocomplete: 'off',
+    spellcheck: 'false',
+    autocapitalize: 'off'
+  });
+  dialog(
+      [el('h2', {class: 'dtitle', text: t('runTask')}), el('p', {text: t('runHint')}), input],
+      [{text: t('cancel')}, {text: t('run'), primary: true, action: () => runCommand(input.value)}]);
+  input.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    const primary = $('dlg').querySelector('.foot .primary');
+    if (primary) primary.click();
+  });
+  setTimeout(() => input.focus(), 30);
+}
+
+function runCommand(cmd) {
+  return call('sysmon_run', {cmd: cmd || ''}).then(() => {
+    if (S.opt.minimizeOnUse) call('velto_window_ctl', {op: 'minimize'}).catch(() => {});
+  }, (e) => toast(errorText(e)));
+}
+
+Object.assign(ACTIONS, {
+  run: runTask,
+  eff: efficiency,
+  end: () => confirmEnd(false),
+  tree: () => confirmEnd(true),
+  props: showProps,
+});
+
+function rowMenuItems() {
+  const pids = selPids();
+  if (!pids.length) return [];
+  const one = pids.length === 1;
+  const p = one ? S.procs.find((x) => x.pid === pids[0]) : null;
+  const items = [
+    {text: t('endTask'), icon: 'end', danger: true, action: () => confirmEnd(false)},
+    one ? {text: t('endTree'), icon: 'tree', danger: true, action: () => confirmEnd(true)} : null,
+    {sep: true},
+    {text: t('copyName'), icon: 'copy', action: () => copyText(selName())},
+    one ? {text: t('copyPid'), icon: 'copy', action: () => copyText(String(pids[0]))} : null,
+    p && p.cmd ? {text: t('copyCmd'), icon: 'copy', action: () => copyText(p.cmd)} : null,
+    {sep: true},
+    {text: t('efficiency'), icon: 'leaf', action: efficiency},
+  ];
+  for (const level of ['low', 'normal', 'high'])
+    items.push(
+        {text: t('prio') + ': ' + t('prio_' + level), icon: 'performance', action: () => setPriority(level)});
+  if (one) items.push({sep: true}, {text: t('props'), icon: 'info', action: showProps});
+  return items.filter(Boolean);
+}
+
+function bindViews() {
+  document.querySelector('main.page').addEventListener('click', (e) => {
+    const expander = e.target.closest('tbody tr[data-key] .exp');
+    if (expander) {
+      const key = expander.closest('tr').dataset.key;
+      toggleGroup(key, !S.open[key]);
+      renderCmdbar();
+      return;
+    }
+    const tile = e.target.closest('#perfList .ptile');
+    if (tile) {
+      S.perfSel = tile.dataset.tile;
+      store.set('perfSel', S.perfSel);
+      render();
+      return;
+    }
+    if (e.target.closest('#perfMain [data-act=percore]')) {
+      S.perCore = !S.perCore;
+      store.set('perCore', S.perCore);
+      render();
+    }
+  });
 }
 
 // ---- start
@@ -1508,7 +2455,22 @@ if (typeof module === 'object' && module.exports) {
     takeSample,
     takeGpus,
     icon,
-    ICONS
+    ICONS,
+    nameHue,
+    heat,
+    buildGroups,
+    sectionsOf,
+    userGroups,
+    niceMax,
+    tileNets,
+    engineOrder,
+    serviceState,
+    startTypeText,
+    listOf,
+    serviceRows,
+    startupRows,
+    accumulate,
+    sampleX
   };
 } else if (document.documentElement.classList.contains('native')) {
   start();

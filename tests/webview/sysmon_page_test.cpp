@@ -315,7 +315,7 @@ TEST(SysmonPage, RestartChildWrites) {
         document.querySelector('#settings input[data-opt=histAll]').click();
         return [...Object.keys(localStorage)].sort())")),
               (json{"vl.sysmon.defaultPage", "vl.sysmon.lang", "vl.sysmon.mini", "vl.sysmon.opt",
-                    "vl.sysmon.page", "vl.sysmon.speed", "vl.sysmon.theme"}));
+                    "vl.sysmon.page", "vl.sysmon.speed", "vl.sysmon.theme", "vl.sysmon.usage"}));
     EXPECT_EQ(
         must(shell.eval("main", "return [localStorage['vl.sysmon.lang'], localStorage['vl.sysmon.opt']]")),
         (json{"\"en\"", R"({"onTop":false,"minimizeOnUse":true,"histAll":false,"askEff":true})"}));
@@ -518,15 +518,16 @@ TEST(SysmonPage, ProcessNamedLikeMarkupStaysText) {
         setHead(table, [th('processes', 'name', name, false, name)], [200]);
         table.tBodies[0].insertAdjacentHTML('beforeend',
             '<tr data-key="p:1"><td title="' + esc(name) + '">' + esc(name) + '</td></tr>');
+        // Read before the wait: the next refresh redraws the table.
+        const cell = table.tBodies[0].lastElementChild.firstElementChild;
+        const drawn = [cell.title === name, cell.textContent === name, table.tHead.textContent.includes(name)];
         dialog(name, [{ text: name }]);
         const dialogText = document.getElementById('dlg').textContent;
         closeDialog();
         toast(name);
         menu({ x: 10, y: 10 }, [{ text: name }]);
         await new Promise(r => setTimeout(r, 300));
-        const cell = table.tBodies[0].lastElementChild.firstElementChild;
-        return [typeof window.__xss, document.querySelectorAll('img:not([src="icon.svg"])').length,
-                cell.title === name, cell.textContent === name, table.tHead.textContent.includes(name),
+        return [typeof window.__xss, document.querySelectorAll('img:not([src="icon.svg"])').length, ...drawn,
                 dialogText.includes(name), document.getElementById('toast').textContent === name,
                 document.getElementById('ctx').textContent === name];)"));
     EXPECT_EQ(seen, (json{"undefined", 0, true, true, true, true, true, true}));
