@@ -132,8 +132,9 @@ TEST(SysmonViews, ProcessesOnAFixtureMachineGroupsSectionsAndEndDialogs) {
   recorded_kills kills;
   run_shell_in_process(fixture_options(m, kills), [&](shell_driver& shell) {
     wait_started(shell);
-    // No window list yet: the two-section form.
-    must(shell.eval("main", stub_calls_js({{"sysmon_app_windows", {{"$reject", "no list"}}}})));
+    // No program windows: the two-section form. (The real list may hold this test's own windows when
+    // wmctrl is there, so an empty one is stubbed in.)
+    must(shell.eval("main", stub_calls_js({{"sysmon_app_windows", {{"pids", json::array()}}}})));
     // Asks for the window list at the next refresh; the refresh after its answer draws it.
     auto sections = [&] {
       return must(shell.eval(
