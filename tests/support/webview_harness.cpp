@@ -1,6 +1,7 @@
 #include "tests/support/webview_harness.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,16 @@ bool eventually(const std::function<bool()>& test, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return test();
+}
+
+nlohmann::json must(std::expected<nlohmann::json, std::string> value) {
+  EXPECT_TRUE(value) << value.error();
+  return value ? *value : nlohmann::json();
+}
+
+void use_locale(const char* lang) {
+  setenv("LANG", lang, 1);
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
 }
 
 std::optional<splash_line> find_splash_line(const std::string& err) {

@@ -80,7 +80,14 @@ struct run_options {
 int run_shell_in_process(const run_options& options, std::function<void(shell_driver&)> body);
 
 // Polls `test` every 20 ms until it holds or `limit` passes; the last answer.
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool eventually(const std::function<bool()>& test,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The value of an evaluation that must succeed; a failed one fails the test and gives null.
+nlohmann::json must(std::expected<nlohmann::json, std::string> value);
+
+// LANG alone decides the locale from here on.
+void use_locale(const char* lang);
 
 // The hand-over's line on standard error: its milliseconds and reason, nothing when `err` has none.
 struct splash_line {

@@ -12,6 +12,7 @@
 namespace {
 
 using nlohmann::json;
+using velto::test::must;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
 
@@ -19,11 +20,6 @@ using velto::test::shell_driver;
 std::string call_js(std::string_view cmd, std::string_view args = "{}") {
   return "try { return { ok: true, value: await window.__VL_IPC__.invoke(" + json(std::string(cmd)).dump() +
          ", " + std::string(args) + ") }; } catch (e) { return { ok: false, error: e, type: typeof e }; }";
-}
-
-json must(std::expected<json, std::string> value) {
-  EXPECT_TRUE(value) << value.error();
-  return value ? *value : json();
 }
 
 void open_window(shell_driver& shell, const std::string& label, const std::string& url) {

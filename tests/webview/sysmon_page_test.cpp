@@ -21,29 +21,13 @@ extern char** environ;
 namespace {
 
 using nlohmann::json;
+using velto::test::eventually;
+using velto::test::must;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
+using velto::test::use_locale;
 using namespace std::chrono_literals;
-
-json must(std::expected<json, std::string> value) {
-  EXPECT_TRUE(value) << value.error();
-  return value ? *value : json();
-}
-
-void use_locale(const char* lang) {
-  setenv("LANG", lang, 1);
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
-}
-
-bool eventually(const std::function<bool()>& test, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return test();
-}
 
 bool main_visible(shell_driver& shell) {
   return shell.on_main([&] {

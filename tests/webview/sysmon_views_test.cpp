@@ -25,20 +25,12 @@ namespace {
 namespace sm = velto::system_monitor;
 using nlohmann::json;
 using sysmon_test::fake_machine;
+using velto::test::must;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
+using velto::test::use_locale;
 using namespace std::chrono_literals;
-
-json must(std::expected<json, std::string> value) {
-  EXPECT_TRUE(value) << value.error();
-  return value ? *value : json();
-}
-
-void use_locale(const char* lang) {
-  setenv("LANG", lang, 1);
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) unsetenv(name);
-}
 
 constexpr const char* refreshed_js = "return typeof S === 'object' && S !== null && S.lastAt > 0";
 
