@@ -119,6 +119,9 @@ bool app::emit_to(std::string label, std::string event, nlohmann::json payload) 
 
 app::~app() {
   impl_->queue.close();
+  // Tasks end here, on this thread: one ending later might otherwise drop the last handle on a worker
+  // and wait there for its own pool.
+  impl_->runtime.reset();
   if (impl_->web_context) g_object_unref(impl_->web_context);
   impl_->web_context = nullptr;
 }

@@ -55,11 +55,12 @@ responder make_responder(app& owner, std::string command, WebKitURISchemeRequest
     g_object_unref(p->request);
     delete p;
   });
-  return responder(std::move(command), [&owner, shared](reply outcome) {
+  // The handle, not the app: a task may answer after the app is gone, and then the request is dropped.
+  return responder(std::move(command), [loop = owner.handle(), shared](reply outcome) {
     int status = outcome ? 200 : 400;
     std::string body = outcome ? to_wire(*outcome) : to_wire(nlohmann::json(outcome.error()));
     // When the loop is gone the request is dropped with the last reference.
-    owner.post([shared, status, body = std::move(body)]() mutable {
+    loop.post([shared, status, body = std::move(body)]() mutable {
       finish(shared->request, shared->origin, status, std::move(body));
     });
   });
