@@ -23,9 +23,12 @@
 #include "src/common/spawn.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "tests/support/stand_ins.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
 
 namespace {
+
+using velto::test::stand_ins;
 
 namespace fs = std::filesystem;
 namespace sm = velto::system_monitor;
@@ -87,52 +90,6 @@ std::vector<pid_t> zombie_children() {
   }
   return out;
 }
-
-// A folder of stand-in programs put first on PATH for the test's lifetime; each records its
-// arguments, one per line, in NAME.args beside itself.
-class stand_ins {
- public:
-  stand_ins() {
-    std::string tmpl = (fs::temp_directory_path() / "sysmon-bin-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    old_path_ = getenv("PATH") ? getenv("PATH") : "";
-  }
-  ~stand_ins() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  stand_ins(const stand_ins&) = delete;
-  stand_ins& operator=(const stand_ins&) = delete;
-
-  // `then` is the rest of the script, after the arguments are recorded.
-  void add(const std::string& name, const std::string& then = "exit 0") {
-    const fs::path script = dir_ / name;
-    std::ofstream(script)
-        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\"\n/bin/mv \"$0.args.tmp\" \"$0.args\"\n"
-        << then << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-  }
-  // Only the stand-ins, or the stand-ins before the real programs.
-  void alone() { setenv("PATH", dir_.c_str(), 1); }
-  void first() { setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1); }
-
-  std::optional<std::vector<std::string>> args_of(const std::string& name) const {
-    const fs::path file = dir_ / (name + ".args");
-    if (!fs::exists(file)) return std::nullopt;
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  void forget(const std::string& name) { fs::remove(dir_ / (name + ".args")); }
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  std::string old_path_;
-};
 
 // 1 ─ 10 ─┬─ 11 ── 13
 //         └─ 12 ─┬─ 14

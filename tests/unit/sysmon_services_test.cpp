@@ -18,8 +18,14 @@
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/services.hpp"
+#include "tests/support/stand_ins.hpp"
 
 namespace {
+
+// Recorded programs alone on PATH for the test's lifetime, each printing its canned output.
+struct printing_stand_ins : velto::test::stand_ins {
+  printing_stand_ins() : stand_ins("sysmon-lists-bin-") { alone(); }
+};
 
 namespace fs = std::filesystem;
 namespace sm = velto::system_monitor;
@@ -39,59 +45,22 @@ void write_file(const fs::path& path, std::string_view content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Recorded programs alone on PATH for the test's lifetime: each prints its canned output and writes
-// its arguments, one per line, to NAME.args beside itself.
-class stand_ins {
- public:
-  stand_ins() : dir_(temporary_folder("sysmon-lists-bin-")) {
-    const char* path = getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", dir_.c_str(), 1);
-  }
-  ~stand_ins() {
-    setenv("PATH", old_path_.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  stand_ins(const stand_ins&) = delete;
-  stand_ins& operator=(const stand_ins&) = delete;
-
-  void add(const std::string& name, std::string_view output) {
-    write_file(dir_ / (name + ".out"), output);
-    const fs::path script = dir_ / name;
-    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n/bin/cat \"$0.out\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-  }
-  std::string args(const std::string& name) const { return read_text(dir_ / (name + ".args")); }
-
- private:
-  fs::path dir_;
-  std::string old_path_;
-};
-
 json service(const char* name, const char* start_type, const char* status, const char* display) {
   return json{{"Name", name}, {"StartType", start_type}, {"Status", status}, {"DisplayName", display}};
 }
 
 TEST(sysmon_services, parses_systemctl_words) {
-  stand_ins bin;
-  bin.add("systemctl",
-          "cron.service loaded active running Regular background program processing daemon\n"
-          "four.service loaded active exited\n"
-          "three.service not-found inactive\n"
-          "\n"
-          "  blanks.service \t loaded   active  running   Two \t  words  \n"
-          "nbsp.service\u00A0masked inactive dead Held\u00A0back\u3000here\n"
-          "crlf.service loaded failed failed Broken\r\n"
-          "bytes.service loaded active running Caf\xff\n"
-          "last.service loaded inactive dead No newline");
+  printing_stand_ins bin;
+  bin.add_printing("systemctl",
+                   "cron.service loaded active running Regular background program processing daemon\n"
+                   "four.service loaded active exited\n"
+                   "three.service not-found inactive\n"
+                   "\n"
+                   "  blanks.service \t loaded   active  running   Two \t  words  \n"
+                   "nbsp.service\u00A0masked inactive dead Held\u00A0back\u3000here\n"
+                   "crlf.service loaded failed failed Broken\r\n"
+                   "bytes.service loaded active running Caf\xff\n"
+                   "last.service loaded inactive dead No newline");
   EXPECT_EQ(sm::sysmon_services(panel)->dump(),
             json({{"services",
                    {service("cron.service", "loaded", "active/running",
@@ -103,40 +72,41 @@ TEST(sysmon_services, parses_systemctl_words) {
                     service("bytes.service", "loaded", "active/running", "Caf\uFFFD"),
                     service("last.service", "loaded", "inactive/dead", "No newline")}}})
                 .dump());
-  EXPECT_EQ(bin.args("systemctl"), "list-units\n--type=service\n--all\n--no-legend\n--plain\n--no-pager\n");
+  EXPECT_EQ(bin.args_text("systemctl"),
+            "list-units\n--type=service\n--all\n--no-legend\n--plain\n--no-pager\n");
 }
 
 TEST(sysmon_app_windows, takes_the_third_word_once) {
-  stand_ins bin;
-  bin.add("wmctrl",
-          "0x01a00003  0 1234   host Terminal\n"
-          "0x01a00007  0 1234   host Terminal, second window\n"
-          "0x01e00001 -1 0      host Desktop\n"
-          "0x02000001  0 +12    host Plus\n"
-          "0x02000002\u00A00\u00A077\u00A0host No-break spaces\r\n"
-          "0x02000003  0 -5     host Negative\n"
-          "0x02000004  0 12a    host Trailing letter\n"
-          "0x02000005  0 4294967296 host Too large\n"
-          "0x02000006  0 ++9    host Two signs\n"
-          "0x02000007  0\n"
-          "garbage\n"
-          "0x02000008  0 4294967295 host Largest\n"
-          "0x02000009  0 12     host Same as +12\n");
+  printing_stand_ins bin;
+  bin.add_printing("wmctrl",
+                   "0x01a00003  0 1234   host Terminal\n"
+                   "0x01a00007  0 1234   host Terminal, second window\n"
+                   "0x01e00001 -1 0      host Desktop\n"
+                   "0x02000001  0 +12    host Plus\n"
+                   "0x02000002\u00A00\u00A077\u00A0host No-break spaces\r\n"
+                   "0x02000003  0 -5     host Negative\n"
+                   "0x02000004  0 12a    host Trailing letter\n"
+                   "0x02000005  0 4294967296 host Too large\n"
+                   "0x02000006  0 ++9    host Two signs\n"
+                   "0x02000007  0\n"
+                   "garbage\n"
+                   "0x02000008  0 4294967295 host Largest\n"
+                   "0x02000009  0 12     host Same as +12\n");
   EXPECT_EQ(sm::sysmon_app_windows(panel)->dump(), json({{"pids", {1234, 12, 77, 4294967295u}}}).dump());
-  EXPECT_EQ(bin.args("wmctrl"), "-lp\n");
+  EXPECT_EQ(bin.args_text("wmctrl"), "-lp\n");
 }
 
 // A program that is missing (or that fails and prints nothing) leaves the lists empty, never an error.
 TEST(sysmon_lists, missing_programs_give_empty_lists) {
-  stand_ins bin;  // nothing on PATH
+  printing_stand_ins bin;  // nothing on PATH
   EXPECT_EQ(sm::sysmon_services(panel)->dump(), R"({"services":[]})");
   EXPECT_EQ(sm::sysmon_app_windows(panel)->dump(), R"({"pids":[]})");
 }
 
 TEST(sysmon_lists, refused_in_another_panels_build) {
-  stand_ins bin;
-  bin.add("systemctl", "cron.service loaded active running Cron\n");
-  bin.add("wmctrl", "0x01 0 55 host W\n");
+  printing_stand_ins bin;
+  bin.add_printing("systemctl", "cron.service loaded active running Cron\n");
+  bin.add_printing("wmctrl", "0x01 0 55 host W\n");
   for (auto command : {sm::sysmon_services, sm::sysmon_startup, sm::sysmon_app_windows})
     EXPECT_EQ(command(file_manager_panel).error(), sm::refusal);
   EXPECT_FALSE(fs::exists(fs::path(getenv("PATH")) / "systemctl.args"));
@@ -264,9 +234,9 @@ std::string shown(const fw::reply& r) {
 }
 
 TEST(sysmon_lists, dispatcher_rows) {
-  stand_ins bin;
-  bin.add("systemctl", "cron.service loaded active running Cron\n");
-  bin.add("wmctrl", "0x01 0 55 host W\n");
+  printing_stand_ins bin;
+  bin.add_printing("systemctl", "cron.service loaded active running Cron\n");
+  bin.add_printing("wmctrl", "0x01 0 55 host W\n");
   const struct {
     const char* name;
     std::string_view panel;

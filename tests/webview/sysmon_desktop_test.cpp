@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "config/panel.hpp"
 #include "src/system_monitor/services.hpp"
+#include "tests/support/stand_ins.hpp"
 #include "tests/support/webview_harness.hpp"
 
 namespace {
@@ -30,19 +28,12 @@ TEST(SysmonDesktop, WmctrlListsTheShellsOwnWindows) {
 }
 
 TEST(SysmonDesktop, ServicesViewFromARecordedSystemctl) {
-  auto bin = std::filesystem::temp_directory_path() / ("velto-systemctl-" + std::to_string(getpid()));
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "systemctl")
-      << "#!/bin/sh\n"
-         "printf '%s\\n' \"$*\" > '"
-      << (bin / "argv").string()
-      << "'\n"
-         "printf 'ssh.service loaded active running OpenBSD Secure Shell server\\n'\n"
-         "printf 'cron.service  loaded  inactive dead\\r\\n'\n"
-         "printf 'short line\\n'\n";
-  std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
-  std::string path = bin.string() + ":" + std::getenv("PATH");
-  setenv("PATH", path.c_str(), 1);
+  velto::test::stand_ins bin("velto-systemctl-");
+  bin.add_printing("systemctl",
+                   "ssh.service loaded active running OpenBSD Secure Shell server\n"
+                   "cron.service  loaded  inactive dead\r\n"
+                   "short line\n");
+  bin.first();
   setenv("LANG", "en_US.UTF-8", 1);  // the page's words for the states, in English
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
@@ -61,11 +52,8 @@ TEST(SysmonDesktop, ServicesViewFromARecordedSystemctl) {
                            "ssh.service|OpenBSD Secure Shell server|Running|loaded"}))
         << rows->dump();
   });
-  std::ifstream argv(bin / "argv");
-  std::string line;
-  std::getline(argv, line);
-  EXPECT_EQ(line, "list-units --type=service --all --no-legend --plain --no-pager");
-  std::filesystem::remove_all(bin);
+  EXPECT_EQ(bin.args_text("systemctl"),
+            "list-units\n--type=service\n--all\n--no-legend\n--plain\n--no-pager\n");
 }
 
 }  // namespace
