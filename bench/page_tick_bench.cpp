@@ -1,6 +1,8 @@
 // The System Monitor page's own work per refresh with 1,000 processes: taking the sample, the app usage
 // and the processes table with its layout, timed inside the real web view with performance.now(). The
-// backend reads a fixture machine, so the figure does not depend on what this computer runs.
+// backend reads a fixture machine, so the figure does not depend on what this computer runs. A quiet
+// fixture changes no row between refreshes; the second run gives every process a new processor share at
+// each refresh, so every drawn row is built and laid out anew.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -19,6 +21,17 @@ constexpr int ticks = 40;
 // Wraps the sample and the render of each refresh; the layout is forced before the clock stops.
 constexpr const char* measure_js = R"(
     localStorage.clear();
+    if (CHURN) {
+      const ask = window.call;
+      let round = 0;
+      window.call = (cmd, args) => ask(cmd, args).then((r) => {
+        if (cmd === 'sysmon_processes') {
+          round++;
+          r.processes.forEach((p, i) => (p.cpu = ((i * 7 + round) % 50) / 10));
+        }
+        return r;
+      });
+    }
     const spent = [];
     let started = 0;
     const take = window.takeSample, draw = window.render;
@@ -37,9 +50,10 @@ constexpr const char* measure_js = R"(
     const wall0 = performance.now();
     for (let i = 0; i < TICKS; i++) { await idle(); await tick(); }
     window.takeSample = take; window.render = draw;
-    const rows = document.querySelectorAll('#tProc tbody tr').length;
+    const rows = document.querySelectorAll('#tProc tbody tr[data-key]').length;
+    const listed = BODIES.tProc.rows.length;
     spent.sort((a, b) => a - b);
-    return { wall: performance.now() - wall0, rows, median: spent[spent.length >> 1],
+    return { wall: performance.now() - wall0, rows, listed, median: spent[spent.length >> 1],
              mean: spent.reduce((a, b) => a + b, 0) / spent.length };)";
 
 }  // namespace
@@ -59,24 +73,37 @@ int main() {
   options.states = [&m](fw::state_registry& states) {
     states.manage(velto::system_monitor::make_monitor_state(m.config()));
   };
-  nlohmann::json result;
+  nlohmann::json quiet, churn;
   int code = velto::test::run_shell_in_process(options, [&](velto::test::shell_driver& shell) {
     if (!shell.wait_loaded("main")) return;
     if (!shell.wait_for("main", "return typeof S === 'object' && S !== null && S.lastAt > 0",
                         std::chrono::seconds(10)))
       return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string body = measure_js;
-    body.replace(body.find("TICKS"), 5, std::to_string(ticks));
-    auto r = shell.eval("main", body);
-    if (r) result = *r;
+    auto measure = [&](bool changing) {
+      std::string body = measure_js;
+      body.replace(body.find("TICKS"), 5, std::to_string(ticks));
+      body.replace(body.find("CHURN"), 5, changing ? "true" : "false");
+      auto r = shell.eval("main", body);
+      return r ? *r : nlohmann::json();
+    };
+    quiet = measure(false);
+    churn = measure(true);
   });
-  if (!result.is_object() || !result["median"].is_number()) {
-    fmt::print(stderr, "page_tick_bench: no result ({})\n", result.dump());
-    return 1;
+  for (const auto* result : {&quiet, &churn}) {
+    if (!result->is_object() || !(*result)["median"].is_number()) {
+      fmt::print(stderr, "page_tick_bench: no result ({})\n", result->dump());
+      return 1;
+    }
   }
-  fmt::print("page_tick_bench: {} table rows, mean {:.2f} ms, {:.0f} ms per refresh with the backend\n",
-             result["rows"].get<int>(), result["mean"].get<double>(), result["wall"].get<double>() / ticks);
-  fmt::print("FIGURE page_tick_1000_processes {:.2f} ms\n", result["median"].get<double>());
+  auto report = [](const nlohmann::json& r, const char* figure) {
+    fmt::print(
+        "page_tick_bench: {} of {} rows drawn, mean {:.2f} ms, {:.0f} ms per refresh with the backend\n",
+        r["rows"].get<int>(), r["listed"].get<int>(), r["mean"].get<double>(),
+        r["wall"].get<double>() / ticks);
+    fmt::print("FIGURE {} {:.2f} ms\n", figure, r["median"].get<double>());
+  };
+  report(quiet, "page_tick_1000_processes");
+  report(churn, "page_tick_1000_processes_all_changing");
   return code;
 }

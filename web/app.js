@@ -580,12 +580,14 @@ let L = 'fa';
 let numberFormats = new Map();  // decimals -> Intl.NumberFormat, for the current language
 let dateFormat = null;
 let collator = null;
+let textRanks = new Map();  // text -> its place in the collator's order, for the current language
 
 function setLanguage(lang) {
   L = Object.prototype.hasOwnProperty.call(I18N, lang) ? lang : 'fa';
   numberFormats = new Map();
   dateFormat = null;
   collator = null;
+  textRanks = new Map();
 }
 
 function t(key, values) {
@@ -701,14 +703,28 @@ function versionText(version) {
   return String(version).split('.').map((part) => nf(Number(part))).join('\u066b');
 }
 
-function sortBy(list, key, dir) {
+const asText = (v) => (v == null ? '' : String(v));
+
+// The collator is slow and a refresh sorts the same names again, so the order of the texts sorted last
+// is kept as ranks (texts the collator finds equal share one) and made anew only when a text is new.
+function rankTexts(list, key) {
+  if (!list.some((x) => !textRanks.has(asText(x[key])))) return;
   if (!collator) collator = new Intl.Collator(LOCALES[L], {numeric: true, sensitivity: 'base'});
+  const texts = [...new Set(list.map((x) => asText(x[key])))].sort(collator.compare);
+  textRanks = new Map();
+  texts.forEach((text, i) => {
+    const same = i > 0 && collator.compare(texts[i - 1], text) === 0;
+    textRanks.set(text, same ? textRanks.get(texts[i - 1]) : i);
+  });
+}
+
+function sortBy(list, key, dir) {
+  if (list.some((x) => typeof x[key] === 'string')) rankTexts(list, key);
   return list.sort((x, y) => {
     const a = x[key];
     const b = y[key];
-    if (typeof a === 'string' || typeof b === 'string') {
-      return collator.compare(a == null ? '' : String(a), b == null ? '' : String(b)) * dir;
-    }
+    if (typeof a === 'string' || typeof b === 'string')
+      return (textRanks.get(asText(a)) - textRanks.get(asText(b))) * dir;
     return ((Number(a) || 0) - (Number(b) || 0)) * dir;
   });
 }
@@ -933,6 +949,22 @@ function icon(name) {
       '<svg class="ic ic-' + name +
       '" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor"' +
       ' stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">' + (ICONS[name] || '') + '</svg>');
+}
+
+// Table rows draw their icons as masks: an inline SVG costs a row several elements to build and lay out.
+const ROW_ICONS = ['app', 'users', 'chev'];
+
+function rowIcon(name) { return '<i class="ic ri-' + name + '" aria-hidden="true"></i>'; }
+
+function rowIconRules() {
+  return ROW_ICONS
+      .map((name) => {
+        const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000"' +
+            ' stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">' + ICONS[name] + '</svg>';
+        const url = 'url("data:image/svg+xml,' + encodeURIComponent(svg) + '")';
+        return '.ri-' + name + '{-webkit-mask-image:' + url + ';mask-image:' + url + '}';
+      })
+      .join('\n');
 }
 
 // ---- the page (native mode only)
@@ -1332,11 +1364,6 @@ function resetSettings() {
 
 // ---- keys
 
-function visibleRows() {
-  const section = document.querySelector('main.page > section.on');
-  return section ? Array.from(section.querySelectorAll('tbody tr[data-key]')) : [];
-}
-
 function onKey(e) {
   const k = e.key;
   const ctrl = e.ctrlKey || e.metaKey;
@@ -1372,13 +1399,14 @@ function onKey(e) {
   } else if (k === 'Delete') {
     if (selPids().length) runAction(e.shiftKey ? 'tree' : 'end');
   } else if (k === 'ArrowDown' || k === 'ArrowUp') {
-    const rows = visibleRows();
+    const rows = keyedRows();
     if (!rows.length) return;
     e.preventDefault();
-    let i = rows.findIndex((r) => r.dataset.key === S.sel);
+    let i = rows.findIndex((r) => r.key === S.sel);
     i = i < 0 ? 0 : Math.max(0, Math.min(rows.length - 1, i + (k === 'ArrowDown' ? 1 : -1)));
-    selectRow(rows[i]);
-    rows[i].scrollIntoView({block: 'nearest'});
+    S.sel = rows[i].key;
+    showRow(rows[i].i);
+    renderCmdbar();
   } else if ((k === 'ArrowRight' || k === 'ArrowLeft') && /^[gu]:/.test(S.sel || '')) {
     e.preventDefault();
     const opens = document.documentElement.dir === 'rtl' ? 'ArrowLeft' : 'ArrowRight';
@@ -1441,6 +1469,10 @@ function bind() {
     if (e.target === $('scrim')) closeDialog();
   });
   document.addEventListener('keydown', onKey);
+  for (const table of document.querySelectorAll('main.page .scroll > table')) {
+    table.parentElement.addEventListener('scroll', () => trackViewport(table), {passive: true});
+    new ResizeObserver(() => trackViewport(table)).observe(table.parentElement);
+  }
   bindViews();
   document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && tick());
   addEventListener('resize', () => S.page === 'performance' && render());
@@ -1627,7 +1659,7 @@ const shaded = (v) => ' style="background-color:rgba(var(--heat),' + heat(v) + '
 const selMark = (key) => (key === S.sel ? ' sel' : '');
 const emptyRow = (cols, key) => '<tr class="empty"><td colspan="' + cols + '">' + esc(t(key)) + '</td></tr>';
 const appTile = (name, sat, light, ic) => '<span class="tile" style="background:hsl(' + nameHue(name) + ' ' +
-    sat + ' ' + light + ')">' + icon(ic) + '</span>';
+    sat + ' ' + light + ')">' + rowIcon(ic) + '</span>';
 
 function selName() {
   const key = typeof S.sel === 'string' ? S.sel : '';
@@ -1648,8 +1680,108 @@ function machineTotals() {
   };
 }
 
-// Every table body is built as one string and set once.
-function setBody(table, markup) { table.tBodies[0].innerHTML = markup; }
+// ---- drawn rows
+// The engine builds and lays out table rows slowly (a 1,000-process table took half a second), so a body
+// holds only the rows in view and a margin; the whole list stays here as heights and row makers, and one
+// padding row above and one below keep its full scroll height. When the same rows are drawn again, only
+// those whose markup changed are replaced; otherwise the body is built as one string and set once.
+const ROW_H = 30;
+const SECTION_H = 40;
+const MARGIN = 60;     // px drawn beyond each edge of the view, for a smooth start of a scroll
+const BODIES = {};     // table id -> {rows, tops, cols, from, to}
+const DRAWN = {};      // table id -> {top, bottom, marks}: the padding and row markup in the body now
+const VIEWPORTS = {};  // table id -> {top, height} of its scrolling wrapper, kept by its events
+
+// `rows` are {key, h, html()} in order; `empty` is the body's markup when there are none.
+function setRows(table, rows, empty) {
+  const tops = new Array(rows.length + 1);
+  tops[0] = 0;
+  for (let i = 0; i < rows.length; i++) tops[i + 1] = tops[i] + rows[i].h;
+  BODIES[table.id] =
+      {rows, tops, cols: table.tHead.rows[0] ? table.tHead.rows[0].cells.length : 1, from: -1, to: -1};
+  if (!rows.length) {
+    table.tBodies[0].innerHTML = empty || '';
+    delete DRAWN[table.id];
+    return;
+  }
+  drawRows(table, true);
+}
+
+// The first row whose bottom lies below `y`.
+function rowAt(tops, y) {
+  let lo = 0, hi = tops.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (tops[mid + 1] > y)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+function drawRows(table, force) {
+  const body = BODIES[table.id];
+  if (!body || !body.rows.length) return;
+  const view = VIEWPORTS[table.id] || {top: 0, height: 0};
+  const height = view.height > 0 ? view.height : window.innerHeight;
+  const from = Math.min(rowAt(body.tops, view.top - MARGIN), body.rows.length - 1);
+  const to = Math.max(from + 1, Math.min(body.rows.length, rowAt(body.tops, view.top + height + MARGIN) + 1));
+  if (!force && from === body.from && to === body.to) return;
+  body.from = from;
+  body.to = to;
+  const top = body.tops[from];
+  const bottom = body.tops[body.rows.length] - body.tops[to];
+  const marks = [];
+  for (let i = from; i < to; i++) marks.push(body.rows[i].html());
+  const tbody = table.tBodies[0];
+  const old = DRAWN[table.id];
+  DRAWN[table.id] = {top, bottom, marks};
+  const first = top > 0 ? 1 : 0;
+  if (old && old.top === top && old.bottom === bottom && old.marks.length === marks.length &&
+      tbody.rows.length === first + marks.length + (bottom > 0 ? 1 : 0)) {
+    const changed = [];
+    for (let i = 0; i < marks.length; i++)
+      if (marks[i] !== old.marks[i]) changed.push(i);
+    if (changed.length * 2 <= marks.length) {
+      for (const i of changed) tbody.rows[first + i].outerHTML = marks[i];
+      return;
+    }
+  }
+  const pad = (h) =>
+      (h > 0 ? '<tr class="pad"><td colspan="' + body.cols + '" style="height:' + h + 'px"></td></tr>' : '');
+  tbody.innerHTML = pad(top) + marks.join('') + pad(bottom);
+}
+
+// Called from the wrapper's scroll and resize events, when reading its geometry costs no extra layout.
+function trackViewport(table) {
+  const wrap = table.parentElement;
+  VIEWPORTS[table.id] = {top: wrap.scrollTop, height: wrap.clientHeight};
+  drawRows(table, false);
+}
+
+// Keys of the current view's rows in table order, drawn or not.
+function keyedRows() {
+  const table = document.querySelector('main.page > section.on table');
+  const body = table && BODIES[table.id];
+  return body ? body.rows.map((r, i) => ({key: r.key, i})).filter((r) => r.key) : [];
+}
+
+// Scrolls the current table so row `i` shows below the sticky head, and draws it.
+function showRow(i) {
+  const table = document.querySelector('main.page > section.on table');
+  const body = table && BODIES[table.id];
+  if (!body) return;
+  const wrap = table.parentElement;
+  const head = table.tHead.offsetHeight;
+  const top = body.tops[i], bottom = body.tops[i + 1];
+  if (top < wrap.scrollTop)
+    wrap.scrollTop = top;
+  else if (bottom > wrap.scrollTop + wrap.clientHeight - head)
+    wrap.scrollTop = bottom - wrap.clientHeight + head;
+  VIEWPORTS[table.id] = {top: wrap.scrollTop, height: wrap.clientHeight};
+  drawRows(table, true);
+}
 
 RENDER.processes = () => {
   if (!S.lastAt) return;
@@ -1678,40 +1810,45 @@ RENDER.processes = () => {
   const out = [];
   for (const section of sectionsOf(groups, S.appPids)) {
     if (!section.groups.length) continue;
-    out.push(
-        '<tr class="section"><td colspan="6">' +
-        esc(t(section.key) + ' (' + nf(section.groups.length) + ')') + '</td></tr>');
+    const title = t(section.key) + ' (' + nf(section.groups.length) + ')';
+    out.push({h: SECTION_H, html: () => '<tr class="section"><td colspan="6">' + esc(title) + '</td></tr>'});
     for (const g of section.groups) {
       const many = g.pids.length > 1;
       const open = many && !!S.open[g.key];
-      out.push(
-          '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' + esc(g.name) +
-          '">' +
-          (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + icon('chev') +
-                   '</button>' :
-                  '<span class="exp-pad"></span>') +
-          ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso" dir="auto">' + esc(g.name) +
-          '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
-          '</td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' + shaded(g.cpu / 100) +
-          '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 4 : 0) +
-          '>' + esc(mb(g.mem)) + '</td><td class="num"' + shaded(g.disk / (50 * 1048576)) + '>' +
-          mbps(g.disk) + '</td><td class="num"' + shaded(g.gpu / 100) + '>' +
-          (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>');
+      out.push({
+        key: g.key,
+        h: ROW_H,
+        html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
+            esc(g.name) + '">' +
+            (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + rowIcon('chev') +
+                     '</button>' :
+                    '<span class="exp-pad"></span>') +
+            ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso" dir="auto">' + esc(g.name) +
+            '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
+            '</td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' + shaded(g.cpu / 100) +
+            '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 4 : 0) +
+            '>' + esc(mb(g.mem)) + '</td><td class="num"' + shaded(g.disk / (50 * 1048576)) + '>' +
+            mbps(g.disk) + '</td><td class="num"' + shaded(g.gpu / 100) + '>' +
+            (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>'
+      });
       if (!open) continue;
       for (const p of sortBy(g.kids.slice(), 'cpu', -1)) {
         const k = 'p:' + p.pid;
         const cmd = p.cmd ? String(p.cmd) : String(p.name);
-        out.push(
-            '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
-            '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
-            '</td><td class="num"' + shaded(num(p.cpu) / 100) + '>' + esc(pct(num(p.cpu), 1)) +
-            '</td><td class="num"' + shaded(total > 0 ? (num(p.mem) / total) * 4 : 0) + '>' + esc(mb(p.mem)) +
-            '</td><td class="num">' + mbps(num(p.readRate) + num(p.writeRate)) + '</td><td class="num">' +
-            gpuText(S.gpuProcs[p.pid]) + '</td></tr>');
+        out.push({
+          key: k,
+          h: ROW_H,
+          html: () => '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
+              '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
+              '</td><td class="num"' + shaded(num(p.cpu) / 100) + '>' + esc(pct(num(p.cpu), 1)) +
+              '</td><td class="num"' + shaded(total > 0 ? (num(p.mem) / total) * 4 : 0) + '>' +
+              esc(mb(p.mem)) + '</td><td class="num">' + mbps(num(p.readRate) + num(p.writeRate)) +
+              '</td><td class="num">' + gpuText(S.gpuProcs[p.pid]) + '</td></tr>'
+        });
       }
     }
   }
-  setBody(table, out.length ? out.join('') : emptyRow(6, 'noRows'));
+  setRows(table, out, emptyRow(6, 'noRows'));
 };
 
 RENDER.users = () => {
@@ -1734,26 +1871,33 @@ RENDER.users = () => {
   const out = [];
   for (const g of groups) {
     const open = !!S.open[g.key];
-    out.push(
-        '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' + esc(g.name) +
-        '"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + icon('chev') + '</button> ' +
-        appTile(g.name, '45%', '42%', 'users') + ' <span class="iso" dir="auto">' + esc(g.name) + '</span>' +
-        (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
-        '</td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) + '>' +
-        esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) + '>' +
-        esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>');
+    out.push({
+      key: g.key,
+      h: ROW_H,
+      html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
+          esc(g.name) + '"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
+          rowIcon('chev') + '</button> ' + appTile(g.name, '45%', '42%', 'users') +
+          ' <span class="iso" dir="auto">' + esc(g.name) + '</span>' +
+          (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
+          '</td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) + '>' +
+          esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) + '>' +
+          esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>'
+    });
     if (!open) continue;
     for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
       const k = 'p:' + p.pid;
-      out.push(
-          '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td><span class="iso" dir="auto">' +
-          esc(p.name) + '</span> <span class="muted">' + esc(nf(p.pid)) +
-          '</span></td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) + '</td><td class="num">' +
-          esc(mb(p.mem)) + '</td><td class="num">' + esc(rate(num(p.readRate) + num(p.writeRate))) +
-          '</td></tr>');
+      out.push({
+        key: k,
+        h: ROW_H,
+        html: () => '<tr data-key="' + k + '" class="child' + selMark(k) +
+            '"><td><span class="iso" dir="auto">' + esc(p.name) + '</span> <span class="muted">' +
+            esc(nf(p.pid)) + '</span></td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) +
+            '</td><td class="num">' + esc(mb(p.mem)) + '</td><td class="num">' +
+            esc(rate(num(p.readRate) + num(p.writeRate))) + '</td></tr>'
+      });
     }
   }
-  setBody(table, out.length ? out.join('') : emptyRow(5, 'noRows'));
+  setRows(table, out, emptyRow(5, 'noRows'));
 };
 
 RENDER.details = () => {
@@ -1785,16 +1929,20 @@ RENDER.details = () => {
   const total = TOTAL_MEM();
   const out = rows.map((r) => {
     const k = 'p:' + r.pid;
-    return '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' + esc(r.p.exe || r.name) +
-        '"><span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' +
-        esc(String(r.pid)) + '</td><td>' + stateCell(r.status) + '</td><td>' + esc(r.user || t('none')) +
-        '</td><td class="num"' + shaded(r.cpu / 100) + '>' + esc(pct(r.cpu, 1)) + '</td><td class="num"' +
-        shaded(total > 0 ? (r.mem / total) * 4 : 0) + '>' + esc(mb(r.mem)) + '</td><td class="num">' +
-        esc(mb(r.vmem)) + '</td><td class="num">' + esc(rate(r.rdps)) + '</td><td class="num">' +
-        esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) + '</td><td title="' + esc(r.cmd) +
-        '"><span class="mono">' + esc(r.cmd) + '</span></td></tr>';
+    return {
+      key: k,
+      h: ROW_H,
+      html: () => '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' +
+          esc(r.p.exe || r.name) + '"><span class="iso" dir="auto">' + esc(r.name) +
+          '</span></td><td class="num">' + esc(String(r.pid)) + '</td><td>' + stateCell(r.status) +
+          '</td><td>' + esc(r.user || t('none')) + '</td><td class="num"' + shaded(r.cpu / 100) + '>' +
+          esc(pct(r.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (r.mem / total) * 4 : 0) + '>' +
+          esc(mb(r.mem)) + '</td><td class="num">' + esc(mb(r.vmem)) + '</td><td class="num">' +
+          esc(rate(r.rdps)) + '</td><td class="num">' + esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) +
+          '</td><td title="' + esc(r.cmd) + '"><span class="mono">' + esc(r.cmd) + '</span></td></tr>'
+    };
   });
-  setBody(table, out.length ? out.join('') : emptyRow(11, 'noRows'));
+  setRows(table, out, emptyRow(11, 'noRows'));
 };
 
 function loadList(view, cmd, field) {
@@ -1820,19 +1968,21 @@ RENDER.services = () => {
         th('services', 'state', t('status')), th('services', 'start', t('startType'))
       ],
       [260, 'auto', 150, 150]);
-  if (S.loading && S.loading.services) return setBody(table, emptyRow(4, 'loading'));
-  if (S.services == null) return setBody(table, '');
+  if (S.loading && S.loading.services) return setRows(table, [], emptyRow(4, 'loading'));
+  if (S.services == null) return setRows(table, [], '');
   const q = S.q.toLowerCase();
   const rows = serviceRows(S.services).filter((r) => (r.name + ' ' + r.desc).toLowerCase().includes(q));
   const [key, dir] = S.sort.services;
   sortBy(rows, key, dir);
-  const out = rows.map(
-      (r) => '<tr><td title="' + esc(r.name) + '"><span class="mono">' + esc(r.name) +
-          '</span></td><td title="' + esc(r.desc) + '"><span class="iso" dir="auto">' + esc(r.desc) +
-          '</span></td><td title="' + esc(r.raw) + '"><span class="' +
-          (r.state === 'running' ? 'st-running' : 'st-other') + '">' + esc(t('sv_' + r.state)) +
-          '</span></td><td>' + esc(r.start) + '</td></tr>');
-  setBody(table, out.length ? out.join('') : emptyRow(4, S.services.length ? 'noRows' : 'services_none'));
+  const out = rows.map((r) => ({
+                         h: ROW_H,
+                         html: () => '<tr><td title="' + esc(r.name) + '"><span class="mono">' + esc(r.name) +
+                             '</span></td><td title="' + esc(r.desc) + '"><span class="iso" dir="auto">' +
+                             esc(r.desc) + '</span></td><td title="' + esc(r.raw) + '"><span class="' +
+                             (r.state === 'running' ? 'st-running' : 'st-other') + '">' +
+                             esc(t('sv_' + r.state)) + '</span></td><td>' + esc(r.start) + '</td></tr>'
+                       }));
+  setRows(table, out, emptyRow(4, S.services.length ? 'noRows' : 'services_none'));
 };
 
 RENDER.startup = () => {
@@ -1844,19 +1994,22 @@ RENDER.startup = () => {
         th('startup', 'location', t('location')), th('startup', 'enabled', t('state'))
       ],
       [240, 'auto', 260, 120]);
-  if (S.loading && S.loading.startup) return setBody(table, emptyRow(4, 'loading'));
-  if (S.startup == null) return setBody(table, '');
+  if (S.loading && S.loading.startup) return setRows(table, [], emptyRow(4, 'loading'));
+  if (S.startup == null) return setRows(table, [], '');
   const q = S.q.toLowerCase();
   const rows = startupRows(S.startup).filter((r) => (r.name + ' ' + r.command).toLowerCase().includes(q));
   const [key, dir] = S.sort.startup;
   sortBy(rows, key, dir);
-  const out = rows.map(
-      (r) => '<tr><td><span class="iso" dir="auto">' + esc(r.name) + '</span></td><td title="' +
-          esc(r.command) + '"><span class="mono">' + esc(r.command) + '</span></td><td title="' +
-          esc(r.location) + '"><span class="mono">' + esc(r.location) + '</span></td><td><span class="' +
-          (r.enabled ? 'st-running' : 'st-other') + '">' + esc(t(r.enabled ? 'on' : 'off')) +
-          '</span></td></tr>');
-  setBody(table, out.length ? out.join('') : emptyRow(4, 'startup_none'));
+  const out =
+      rows.map((r) => ({
+                 h: ROW_H,
+                 html: () => '<tr><td><span class="iso" dir="auto">' + esc(r.name) +
+                     '</span></td><td title="' + esc(r.command) + '"><span class="mono">' + esc(r.command) +
+                     '</span></td><td title="' + esc(r.location) + '"><span class="mono">' + esc(r.location) +
+                     '</span></td><td><span class="' + (r.enabled ? 'st-running' : 'st-other') + '">' +
+                     esc(t(r.enabled ? 'on' : 'off')) + '</span></td></tr>'
+               }));
+  setRows(table, out, emptyRow(4, 'startup_none'));
 };
 
 // ---- app history
@@ -1888,12 +2041,15 @@ RENDER.history = () => {
                    .map(([name, e]) => ({name, cpu: num(e.cpu), read: num(e.read), write: num(e.write)}));
   const [key, dir] = S.sort.history || ['cpu', -1];
   sortBy(rows, key, dir);
-  const out = rows.map(
-      (r) => '<tr><td title="' + esc(r.name) + '">' + appTile(r.name, '55%', '45%', 'app') +
-          ' <span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' + esc(dur(r.cpu)) +
-          '</td><td class="num">' + esc(bytes(r.read)) + '</td><td class="num">' + esc(bytes(r.write)) +
-          '</td></tr>');
-  setBody(table, out.length ? out.join('') : emptyRow(4, 'noRows'));
+  const out =
+      rows.map((r) => ({
+                 h: ROW_H,
+                 html: () => '<tr><td title="' + esc(r.name) + '">' + appTile(r.name, '55%', '45%', 'app') +
+                     ' <span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' +
+                     esc(dur(r.cpu)) + '</td><td class="num">' + esc(bytes(r.read)) +
+                     '</td><td class="num">' + esc(bytes(r.write)) + '</td></tr>'
+               }));
+  setRows(table, out, emptyRow(4, 'noRows'));
 };
 
 ACTIONS.clearhist = () => {
@@ -2409,6 +2565,7 @@ function start() {
   $('app').hidden = false;
   document.querySelectorAll('[data-icon]')
       .forEach((e) => e.insertAdjacentHTML('afterbegin', icon(e.dataset.icon)));
+  document.head.append(el('style', {text: rowIconRules()}));
   applyTheme();
   applyLang();
   bind();

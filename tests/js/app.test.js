@@ -131,6 +131,22 @@ test('sortBy compares text by the locale and numbers as numbers', (t) => {
   assert.deepEqual(app.sortBy(nums, 'v', -1).map((r) => r.v), [10, 2, null, -1]);
 });
 
+// The order is remembered between sorts; a new text, a new language or texts the collator finds equal
+// must not give a stale or unstable order.
+test('sortBy keeps the order right across repeated sorts', (t) => {
+  t.after(() => app.setLanguage('fa'));
+  app.setLanguage('en');
+  const names = (list) => list.map((n) => ({n}));
+  const sorted = (list, dir) => app.sortBy(names(list), 'n', dir || 1).map((r) => r.n);
+  assert.deepEqual(sorted(['b10', 'B2', 'a']), ['a', 'B2', 'b10']);
+  assert.deepEqual(sorted(['b10', 'a1', 'B2', 'a']), ['a', 'a1', 'B2', 'b10']);
+  assert.deepEqual(sorted(['Zed', 'zed', 'abc', 'ZED']), ['abc', 'Zed', 'zed', 'ZED']);
+  assert.deepEqual(sorted(['ZED', 'abc', 'zed']), ['abc', 'ZED', 'zed']);
+  assert.deepEqual(sorted(['x', 7, 'b']), [7, 'b', 'x']);
+  app.setLanguage('de');
+  assert.deepEqual(sorted(['Öl', 'Zug', 'Ofen']), ['Ofen', 'Öl', 'Zug']);
+});
+
 test('matches looks at name, pid, user and command line', () => {
   const p = {pid: 4711, name: 'Firefox', user: 'Ana', cmd: '/usr/lib/firefox --Private'};
   const cases =

@@ -345,7 +345,10 @@ TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
   bool reaped = false;
   run_shell_in_process({}, [&](shell_driver& shell) {
     wait_started(shell);
+    // Found by its name through the search box, as a user would among all the machine's processes.
     std::string row = "document.querySelector('#tProc tr[data-key$=\":velto-victim\"]')";
+    must(shell.eval("main", R"(const q = document.getElementById('q');
+        q.value = 'velto-victim'; q.dispatchEvent(new Event('input'));)"));
     ASSERT_TRUE(shell.wait_for("main", "await tick(); return !!" + row, 10s));
     EXPECT_EQ(must(shell.eval("main", row + ".click();" + key_js("Delete") +
                                           R"(const title = document.querySelector('#dlg h2').textContent;
@@ -374,6 +377,66 @@ TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
     waitpid(child, nullptr, 0);
   }
   std::filesystem::remove_all(folder);
+}
+
+// A long table draws only the rows in view: its padding keeps the whole list's scroll height, the last
+// row lands at the bottom edge, the keys walk into rows not drawn yet, and a refresh that changes one row
+// leaves the other drawn rows in place.
+TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
+  use_locale("en_US.UTF-8");
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    wait_started(shell);
+    must(shell.eval("main", R"(
+        const procs = [];
+        for (let i = 0; i < 1000; i++)
+          procs.push({ pid: 200000 + i, name: 'job' + String(i).padStart(4, '0'), user: 'nobody-here',
+                       cpu: 0, mem: 1048576, status: 'sleeping', readRate: 0, writeRate: 0 });
+        S.procs = procs; S.appPids = new Set(); S.sel = null;
+        go('processes');
+        return true)"));
+    const std::string wrap = "document.getElementById('tProc').parentElement";
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(;
+        const body = BODIES.tProc;
+        const drawn = [...document.querySelectorAll('#tProc tbody tr')];
+        const wrong = drawn.filter(r => !r.classList.contains('pad'))
+            .filter(r => r.offsetHeight !== (r.classList.contains('section') ? 40 : 30));
+        return [body.rows.length, drawn.length < 60, wrong.length,
+                wrap.scrollHeight - document.querySelector('#tProc thead').offsetHeight])")),
+              (json{1001, true, 0, 40 + 1000 * 30}));
+
+    must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = wrap.scrollHeight;
+        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 50))); return true)"));
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(;
+        const rows = document.querySelectorAll('#tProc tbody tr[data-key]');
+        const last = rows[rows.length - 1];
+        return [last.dataset.key,
+                Math.round(wrap.getBoundingClientRect().bottom - last.getBoundingClientRect().bottom),
+                wrap.scrollHeight - document.querySelector('#tProc thead').offsetHeight])")),
+              (json{"g:b:job0999", 0, 40 + 1000 * 30}));
+
+    // From no selection, 40 steps down from the top reach the 40th group, drawn and below the head.
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 0;
+        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 50)));
+        document.activeElement.blur();
+        for (let i = 0; i < 40; i++)
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+        const row = document.querySelector('#tProc tr.sel');
+        const head = document.querySelector('#tProc thead').getBoundingClientRect();
+        const box = row.getBoundingClientRect(), view = wrap.getBoundingClientRect();
+        return [S.sel, row.dataset.key, box.top >= head.bottom && box.bottom <= view.bottom + 0.5])")),
+              (json{"g:b:job0039", "g:b:job0039", true}));
+
+    EXPECT_EQ(must(shell.eval("main", R"(
+        const before = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
+        const changed = before[3].dataset.key;
+        S.procs.find(p => 'g:b:' + p.name === changed).cpu = 55;
+        render();
+        const after = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
+        const kept = after.filter((r, i) => r === before[i]).length;
+        return [after.length === before.length, kept === before.length - 1,
+                after[3].dataset.key === changed, after[3].cells[2].textContent])")),
+              (json{true, true, true, "55.0%"}));
+  });
 }
 
 // ---- performance
@@ -535,16 +598,18 @@ TEST(SysmonViews, UsersDetailsServicesAndStartup) {
                    { pid: 99002, name: 'orphan2', user: '', cpu: 2, mem: 0, readRate: 0, writeRate: 0 });
         S.procs = procs;
         go('users');
-        S.open['u:alice'] = true; render();
-        const kids = [...document.querySelectorAll('#tUsers tr.child')];
         const groups = [...document.querySelectorAll('#tUsers tr.grp')]
             .map(r => r.cells[0].textContent.trim() + ' ' + r.cells[1].textContent);
         document.querySelector('#tUsers tr[data-key="u:—"]').click();
         runAction('end');
         const body = document.querySelector('#dlg p').textContent;
         closeDialog();
-        return [groups, kids.length, kids[0].dataset.key, kids[399].dataset.key, body])")),
-              (json{json{"alice 1,000", "— 2"}, 400, "p:100999", "p:100600",
+        S.open['u:alice'] = true; render();
+        // The table lists every row but draws only those in view.
+        const kids = BODIES.tUsers.rows.map(r => r.key).filter(k => k.startsWith('p:'));
+        const drawn = document.querySelectorAll('#tUsers tr.child').length;
+        return [groups, kids.length, kids[0], kids[399], drawn > 0 && drawn < 100, body])")),
+              (json{json{"alice 1,000", "— 2"}, 400, "p:100999", "p:100600", true,
                     "All 2 processes of this app will end. Unsaved data will be lost."}));
 
     // Details: the Read column sorts by the computed rate, not the byte count of the reply.
