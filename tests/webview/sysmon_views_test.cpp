@@ -534,6 +534,26 @@ TEST(SysmonViews, ChartsSeriesTilesAndSnapshots) {
                   cores === S.hist.cores.length && cores > 0, toggle, localStorage['vl.sysmon.perCore']])")),
                 (json{"1 B/s", "GPU 0", "Card · 40% (51°)", json{"3D", "Video decode", "Video encode"}, true,
                       "Overall utilization", "false"}));
+
+      // A card with shared memory only: its memory chart follows shared_used against shared_total. The
+      // line of 3 of 4 GiB lies a quarter down the chart (the first run of drawn pixels in the newest
+      // column; grid lines are one pixel high).
+      EXPECT_EQ(must(shell.eval("main", R"(
+          const card = { id: 'c1', name: 'Shared', util: 5, shared_total: 4 * 1073741824,
+                         shared_used: 3 * 1073741824, ded_used: 0, engines: {} };
+          for (let i = 0; i < 3; i++) takeGpus(S, { gpus: [card], procs: {} });
+          render();
+          document.querySelector('#perfList .ptile[data-tile="gpu:c1"]').click();
+          const c = document.querySelector('#perfMain .chart-gmem');
+          const g = c.getContext('2d');
+          const column = g.getImageData(c.width - 3, 0, 1, c.height).data;
+          let top = -1;
+          for (let y = 0; y + 2 < c.height && top < 0; y++)
+            if (column[4 * y + 3] && column[4 * y + 7] && column[4 * y + 11]) top = y;
+          return [document.querySelector('#perfMain .gmax').parentElement.firstChild.textContent,
+                  document.querySelector('#perfMain .gmax').textContent,
+                  Math.abs(top - c.height / 4) <= 3])")),
+                (json{"Shared GPU memory", "4.0 GB", true}));
     });
   }
 }
