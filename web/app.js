@@ -1063,6 +1063,8 @@ function go(view) {
   document.querySelectorAll('#rail button').forEach((b) => b.classList.toggle('on', b.dataset.view === view));
   document.querySelectorAll('main.page > section')
       .forEach((s) => s.classList.toggle('on', s.id === 'pg-' + view));
+  const table = document.querySelector('#pg-' + view + ' .scroll > table');
+  if (table) readViewport(table);
   $('pageTitle').textContent = t(view);
   if ((view === 'services' || view === 'startup') && S[view] == null && LOADERS[view]) LOADERS[view]();
   if (view === 'settings') buildSettings();
@@ -1753,10 +1755,16 @@ function drawRows(table, force) {
   tbody.innerHTML = pad(top) + marks.join('') + pad(bottom);
 }
 
+// Keeps where the table's wrapper is scrolled; a hidden one keeps what it had, and gets its own scroll
+// position back when it shows again.
+function readViewport(table) {
+  const wrap = table.parentElement;
+  if (wrap.clientHeight > 0) VIEWPORTS[table.id] = {top: wrap.scrollTop, height: wrap.clientHeight};
+}
+
 // Called from the wrapper's scroll and resize events, when reading its geometry costs no extra layout.
 function trackViewport(table) {
-  const wrap = table.parentElement;
-  VIEWPORTS[table.id] = {top: wrap.scrollTop, height: wrap.clientHeight};
+  readViewport(table);
   drawRows(table, false);
 }
 

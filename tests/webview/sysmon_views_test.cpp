@@ -414,6 +414,17 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
                 wrap.scrollHeight - document.querySelector('#tProc thead').offsetHeight])")),
               (json{"g:b:job0999", 0, 40 + 1000 * 30}));
 
+    // Back from another view halfway down, the rows drawn at once cover the whole view.
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 15000;
+        const frame = () => new Promise(r => requestAnimationFrame(() => setTimeout(r, 50)));
+        await frame(); go('details'); await frame(); go('processes');
+        const rows = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
+        const head = document.querySelector('#tProc thead th').getBoundingClientRect();
+        const view = wrap.getBoundingClientRect();
+        return [wrap.scrollTop > 10000, rows[0].getBoundingClientRect().top <= head.bottom,
+                rows[rows.length - 1].getBoundingClientRect().bottom >= view.bottom])")),
+              (json{true, true, true}));
+
     // From no selection, 40 steps down from the top reach the 40th group, drawn and below the head.
     EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 0;
         await new Promise(r => requestAnimationFrame(() => setTimeout(r, 50)));
@@ -421,7 +432,7 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
         for (let i = 0; i < 40; i++)
           document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
         const row = document.querySelector('#tProc tr.sel');
-        const head = document.querySelector('#tProc thead').getBoundingClientRect();
+        const head = document.querySelector('#tProc thead th').getBoundingClientRect();
         const box = row.getBoundingClientRect(), view = wrap.getBoundingClientRect();
         return [S.sel, row.dataset.key, box.top >= head.bottom && box.bottom <= view.bottom + 0.5])")),
               (json{"g:b:job0039", "g:b:job0039", true}));
