@@ -1180,7 +1180,13 @@ function schedule() {
 
 // ---- tables
 
+const HEADS = {};  // table id -> what its head shows
+
+// A head that reads the same as the one shown is left alone, so a refresh does not lay it out again.
 function setHead(table, cells, widths) {
+  const shown = cells.map((c) => c.outerHTML).join('') + widths.join(',');
+  if (HEADS[table.id] === shown) return;
+  HEADS[table.id] = shown;
   const old = table.querySelector('colgroup');
   if (old) old.remove();
   table.insertBefore(
