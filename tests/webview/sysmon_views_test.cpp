@@ -424,6 +424,7 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
         return [wrap.scrollTop > 10000, rows[0].getBoundingClientRect().top <= head.bottom,
                 rows[rows.length - 1].getBoundingClientRect().bottom >= view.bottom])")),
               (json{true, true, true}));
+    EXPECT_TRUE(shell.snapshot("main", "/tmp/velto-sysmon-en-processes-scrolled.png"));
 
     // From no selection, 40 steps down from the top reach the 40th group, drawn and below the head.
     EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 0;
