@@ -1063,7 +1063,7 @@ function go(view) {
   document.querySelectorAll('#rail button').forEach((b) => b.classList.toggle('on', b.dataset.view === view));
   document.querySelectorAll('main.page > section')
       .forEach((s) => s.classList.toggle('on', s.id === 'pg-' + view));
-  const table = document.querySelector('#pg-' + view + ' .scroll > table');
+  const table = currentTable();
   if (table) readViewport(table);
   $('pageTitle').textContent = t(view);
   if ((view === 'services' || view === 'startup') && S[view] == null && LOADERS[view]) LOADERS[view]();
@@ -1774,16 +1774,18 @@ function trackViewport(table) {
   drawRows(table, false);
 }
 
+function currentTable() { return document.querySelector('main.page > section.on .scroll > table'); }
+
 // Keys of the current view's rows in table order, drawn or not.
 function keyedRows() {
-  const table = document.querySelector('main.page > section.on table');
+  const table = currentTable();
   const body = table && BODIES[table.id];
   return body ? body.rows.map((r, i) => ({key: r.key, i})).filter((r) => r.key) : [];
 }
 
 // Scrolls the current table so row `i` shows below the sticky head, and draws it.
 function showRow(i) {
-  const table = document.querySelector('main.page > section.on table');
+  const table = currentTable();
   const body = table && BODIES[table.id];
   if (!body) return;
   const wrap = table.parentElement;
@@ -1793,7 +1795,7 @@ function showRow(i) {
     wrap.scrollTop = top;
   else if (bottom > wrap.scrollTop + wrap.clientHeight - head)
     wrap.scrollTop = bottom - wrap.clientHeight + head;
-  VIEWPORTS[table.id] = {top: wrap.scrollTop, height: wrap.clientHeight};
+  readViewport(table);
   drawRows(table, true);
 }
 
