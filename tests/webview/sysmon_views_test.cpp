@@ -484,22 +484,18 @@ TEST(SysmonViews, ChartsSeriesTilesAndSnapshots) {
           return [...new Set(lists.map(l => l.length))])")),
                 (json{60}));
 
-      must(shell.eval("main", "go('performance'); return true"));
-      std::this_thread::sleep_for(500ms);
-      EXPECT_TRUE(shell.snapshot(
-          "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-performance.png"));
-      must(shell.eval("main", "S.theme = 'dark'; applyTheme(); render(); return true"));
-      std::this_thread::sleep_for(200ms);
-      EXPECT_TRUE(shell.snapshot(
-          "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-performance-dark.png"));
-      must(shell.eval("main", "go('processes'); return true"));
-      std::this_thread::sleep_for(200ms);
-      EXPECT_TRUE(shell.snapshot(
-          "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-processes-dark.png"));
-      must(shell.eval("main", "S.theme = 'light'; applyTheme(); render(); return true"));
-      std::this_thread::sleep_for(200ms);
-      EXPECT_TRUE(shell.snapshot(
-          "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-processes-light.png"));
+      // Runs a step, lets it paint, and keeps a snapshot under /tmp.
+      auto shot = [&](const std::string& step, std::chrono::milliseconds settle, const std::string& name) {
+        must(shell.eval("main", step + "; return true"));
+        std::this_thread::sleep_for(settle);
+        EXPECT_TRUE(shell.snapshot(
+            "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-" + name + ".png"));
+      };
+      const std::string theme = "applyTheme(); render()";
+      shot("go('performance')", 500ms, "performance");
+      shot("S.theme = 'dark'; " + theme, 200ms, "performance-dark");
+      shot("go('processes')", 200ms, "processes-dark");
+      shot("S.theme = 'light'; " + theme, 200ms, "processes-light");
       if (rtl) return;
 
       // Interfaces: the virtual and the ninth busiest get no tile; a 3.4 MB/s peak gives 5,000,000.
