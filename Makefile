@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 WEBVIEW_JOBS ?= 3
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench package clean
 
 all: build
 
@@ -35,6 +35,10 @@ test-sanitize: deps
 
 bench: deps build
 	scripts/desktop-session scripts/run-benchmarks $(BUILD)
+
+# The Debian package lands in $(BUILD)/, named <package>_<version>_<architecture>.deb.
+package: deps build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

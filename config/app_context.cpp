@@ -10,7 +10,7 @@ namespace velto {
 namespace {
 
 constexpr const char* product_name = "Velto-system-monitor";
-constexpr const char* version_text = "1.0.0";
+constexpr const char* version_text = VELTO_VERSION;
 
 app_config make_config() {
   app_config config;
