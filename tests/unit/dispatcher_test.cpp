@@ -17,6 +17,7 @@
 #include "src/remote/gate.hpp"
 #include "src/terminal/gate.hpp"
 #include "src/terminal/sessions.hpp"
+#include "tests/support/temp_tree.hpp"
 
 namespace {
 
@@ -238,9 +239,42 @@ TEST(dispatch, every_file_command_answers_the_gate_of_its_panel) {
                              "name": "n", "root": "/", "query": "q", "limit": 5})");
   for (const char* name : names) {
     check({"system-monitor build", name, body, refused(velto::file_manager::refusal)}, false);
-    check({"file-manager build", name, body, interim(name), file_manager_panel}, false);
     check({"terminal build", name, body, refused(velto::file_manager::refusal), terminal_panel}, false);
   }
+}
+
+// In a file-manager build the commands act, so only ever on a temporary tree: CI runs as root.
+TEST(dispatch, a_file_manager_build_reaches_the_file_work) {
+  velto::test::temp_tree t;
+  const std::string file = t.file("notes.txt", "hello");
+  const auto at = [&](const char* key, const std::string& path) { return fw::args::body(json{{key, path}}); };
+  auto answer = [](const char* name, fw::args::body body) {
+    outcome got = run(name, std::move(body), file_manager_panel);
+    EXPECT_TRUE(got.handled && got.answers.size() == 1 && !got.from_other_thread) << name;
+    return got.answers.empty() ? fw::reply(std::unexpected(std::string("no answer"))) : got.answers[0];
+  };
+
+  auto listed = answer("fm_list", at("path", t.at()));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ((*listed)["entries"][0]["name"], "notes.txt");
+  auto found =
+      answer("fm_search", fw::args::body(json{{"root", t.at()}, {"query", "NOTES"}, {"limit", nullptr}}));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, json({{"complete", true}, {"entries", (*listed)["entries"]}}));
+  EXPECT_EQ(answer("fm_preview", at("path", file)),
+            fw::reply(json{{"kind", "text"}, {"text", "hello"}, {"truncated", false}}));
+  auto props = answer("fm_props", at("path", t.at()));
+  ASSERT_TRUE(props) << props.error();
+  EXPECT_EQ((*props)["contains"], json({{"bytes", 5}, {"dirs", 0}, {"files", 1}}));
+  auto roots = answer("fm_roots", page("{}"));
+  ASSERT_TRUE(roots) << roots.error();
+  EXPECT_EQ((*roots)["sep"], "/");
+
+  const fw::args::body writing = json{
+      {"path", t.at("new")}, {"sources", {file}}, {"dest", t.at("to")}, {"paths", {file}}, {"name", "n"}};
+  for (const char* name :
+       {"fm_copy", "fm_move", "fm_open", "fm_trash", "fm_mkdir", "fm_new_file", "fm_rename"})
+    EXPECT_EQ(answer(name, writing), interim(name));
 }
 
 TEST(dispatch, remote_desktop_commands_answer_from_their_task) {
