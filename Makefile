@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 WEBVIEW_JOBS ?= 3
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: all deps configure build run test test-sanitize bench package clean
+.PHONY: all deps configure build run test test-sanitize bench soak package clean
 
 all: build
 
@@ -35,6 +35,11 @@ test-sanitize: deps
 
 bench: deps build
 	scripts/desktop-session scripts/run-benchmarks $(BUILD)
+
+# Not in CI: the real program for SOAK_MINUTES at its fastest speed, its memory sampled every 10 s.
+SOAK_MINUTES ?= 60
+soak: deps build
+	scripts/desktop-session $(BUILD)/bench/app_cost_bench --soak $(SOAK_MINUTES)
 
 # The Debian package lands in $(BUILD)/, named <package>_<version>_<architecture>.deb.
 package: deps build
