@@ -78,6 +78,8 @@ std::string url::to_string() const {
     if (!userinfo.empty()) out += userinfo + "@";
     out += authority_host(*this);
     if (port != -1) out += fmt::format(":{}", port);
+  } else if (path.starts_with("//")) {
+    out += "/.";  // else the path's first segment would read back as a host
   }
   out += path;
   if (query) out += "?" + *query;

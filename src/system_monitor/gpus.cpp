@@ -70,11 +70,20 @@ json nvidia_card(const std::vector<std::string_view>& f) {
 }
 
 json nvidia_cards(const std::string& program) {
-  const std::string listing = run_capture(
+  return parse_nvidia_cards(run_capture(
       program,
       {"--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,"
        "pci.bus_id,utilization.encoder,utilization.decoder",
-       "--format=csv,noheader,nounits"});
+       "--format=csv,noheader,nounits"}));
+}
+
+json nvidia_processes(const std::string& program) {
+  return parse_nvidia_processes(run_capture(program, {"pmon", "-c", "1", "-s", "u"}));
+}
+
+}  // namespace
+
+json parse_nvidia_cards(std::string_view listing) {
   json cards = json::array();
   for_each_line(listing, [&](std::string_view line) {
     const std::vector<std::string_view> fields = split_at_commas(line);
@@ -84,8 +93,7 @@ json nvidia_cards(const std::string& program) {
 }
 
 // The largest streaming-multiprocessor share seen per pid, across all cards.
-json nvidia_processes(const std::string& program) {
-  const std::string listing = run_capture(program, {"pmon", "-c", "1", "-s", "u"});
+json parse_nvidia_processes(std::string_view listing) {
   std::map<std::string, double> largest;
   for_each_line(listing, [&](std::string_view line) {
     if (line.starts_with('#')) return;
@@ -101,6 +109,8 @@ json nvidia_processes(const std::string& program) {
   for (const auto& [pid, share] : largest) procs[pid] = real_or_null(share);
   return procs;
 }
+
+namespace {
 
 std::optional<std::string> read_text(const std::string& path) {
   const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -25,6 +25,10 @@ struct gpu_probe {
 // One probe: {gpus, procs, t}. Never fails; what cannot be read is left out or null.
 nlohmann::json collect_gpus(const gpu_probe& probe);
 
+// The cards of nvidia-smi's CSV query and the per-pid shares of its process monitor.
+nlohmann::json parse_nvidia_cards(std::string_view listing);
+nlohmann::json parse_nvidia_processes(std::string_view listing);
+
 // The text without surrounding white space as a decimal real; none when it is not one.
 std::optional<double> parse_number(std::string_view text);
 

@@ -118,6 +118,21 @@ TEST(proc_reader, an_unreadable_root_gives_empty_figures) {
   EXPECT_EQ(reader.load_averages(), std::nullopt);
 }
 
+// Whole seconds; a text no integer can hold is no uptime (converting it would be undefined).
+TEST(proc_reader, uptime_of_out_of_range_texts_is_zero) {
+  const struct {
+    const char* text;
+    std::uint64_t seconds;
+  } cases[] = {{"12345.67 99.0\n", 12345}, {"-5 1\n", 0}, {"nan 1\n", 0}, {"inf 1\n", 0},
+               {"4.5e19 1\n", 0},          {"junk\n", 0}};
+  for (const auto& c : cases) {
+    fake_machine m;
+    m.write("proc/uptime", c.text);
+    sm::proc_reader reader(m.config());
+    EXPECT_EQ(reader.uptime(), c.seconds) << c.text;
+  }
+}
+
 TEST(mount_fields, octal_escapes_are_decoded) {
   const std::pair<const char*, std::string> cases[] = {
       {"/media/usb\\040stick", "/media/usb stick"},

@@ -35,11 +35,16 @@ TEST(parse_url, normalises_scheme_host_port_and_path) {
       {"VLAPP://LocalHost", "vlapp://localhost", "vlapp://localhost"},
       {"file:///etc/hosts", "file:///etc/hosts", nullptr},
       {"mailto:a@b.test", "mailto:a@b.test", nullptr},
+      // A path that becomes "//..." without a host must not read back as a host.
+      {"web+x:a/..//evil.test/p", "web+x:/.//evil.test/p", nullptr},
   };
   for (const auto& c : cases) {
     auto u = fw::parse_url(c.text);
     ASSERT_TRUE(u) << c.text;
     EXPECT_EQ(u->to_string(), c.normalised) << c.text;
+    auto again = fw::parse_url(u->to_string());
+    ASSERT_TRUE(again) << c.text;
+    EXPECT_EQ(again->to_string(), c.normalised) << c.text;
     if (c.origin) {
       EXPECT_EQ(u->origin(), c.origin) << c.text;
     }
