@@ -291,3 +291,41 @@ test('every named icon is a line drawing', () => {
     assert.match(svg, /stroke-width="1.6"/);
   }
 });
+
+test('Persian texts keep their zero-width non-joiners, the page and the splash included', () => {
+  const fs = require('node:fs');
+  const web = path.join(__dirname, '..', '..', 'web');
+  const texts = Object.values(app.I18N.fa).flat().concat(
+      ['index.html', 'splash.html'].map((name) => fs.readFileSync(path.join(web, name), 'utf8')));
+  const all = texts.join('\n');
+  // Each word as it reads with the non-joiner (written here as "|"); printed without it, the letters
+  // run together.
+  const words = [
+    'برنامه|ها', 'می|شوند', 'جست|وجو', 'کم|مصرف', 'پس|زمینه', 'ویژگی|ها', 'تازه|سازی', 'زیست|بوم',
+    'می|روند', 'می|آید', 'روان|تر', 'پاک|کردن', 'برنامه|ای', 'ذخیره|نشده', 'می|خواهد', 'بی|جان',
+    'پایان|یافته', 'می|کند', 'داده|ای', 'نمی|فرستد', 'پروانه|ها', 'نرم|افزار', 'به|کاررفته', 'می|دهد',
+    'می|بندد',
+  ];
+  for (const word of words) {
+    assert.ok(all.includes(word.replace(/\|/g, '\u200c')), word + ' is written');
+    assert.ok(!all.includes(word.replace(/\|/g, '')), word + ' lost its non-joiner');
+  }
+  // A verb's prefix "می" always stands apart; "میزان" and "میانگین" are words of their own.
+  const joined = all.match(/(?<![\u0600-\u06ff\u200c])ن?می(?=[\u0600-\u06ff])(?!زان|انگین)/g);
+  assert.equal(joined, null);
+});
+
+test('ending a process tree says it ends this process and those it started', (t) => {
+  t.after(() => app.setLanguage('fa'));
+  const texts = {};
+  for (const lang of ['fa', 'en', 'de']) {
+    app.setLanguage(lang);
+    texts[lang] = app.t('confirmTreeBody');
+  }
+  assert.equal(texts.en, 'This process and every process it started will end. Unsaved data will be lost.');
+  assert.equal(texts.de,
+      'Dieser Prozess und alle von ihm gestarteten Prozesse werden beendet. Nicht gespeicherte Daten gehen verloren.');
+  // "that it started itself", never "that started it".
+  assert.match(texts.fa, /^این کار و همهٔ کارهایی که خودش آغاز کرده است بسته می\u200cشوند\./);
+  assert.doesNotMatch(texts.fa, /آن را آغاز/);
+});

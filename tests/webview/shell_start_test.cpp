@@ -60,7 +60,7 @@ TEST(ShellStart, MainWindowShowsTheEmbeddedPage) {
         document.documentElement.dir, document.getElementById('n').textContent,
         document.getElementById('e').textContent])");
     ASSERT_TRUE(splash) << splash.error();
-    EXPECT_EQ(*splash, (nlohmann::json{"fa", "fa", "rtl", velto::persian_title, "زیستبوم ولتو"}));
+    EXPECT_EQ(*splash, (nlohmann::json{"fa", "fa", "rtl", velto::persian_title, "زیست\u200cبوم ولتو"}));
     shell.snapshot("splash", "/tmp/velto-splash-fa.png");
   });
   EXPECT_EQ(code, 0);
