@@ -802,9 +802,10 @@ function readSort(stored) {
 
 // The page state at load, from the store.
 function readState(store) {
-  // A stored view that is no view opens processes; only a missing one defers to the default page.
-  let page = store.get('page', null);
-  if (page === null) page = store.get('defaultPage', 'processes', (v) => PAGES.includes(v));
+  // A chosen start page is where the app opens; without one it opens on the last view, and a stored
+  // view that is no view opens processes.
+  let page = store.get('defaultPage', null, (v) => PAGES.includes(v));
+  if (page === null) page = store.get('page', 'processes');
   if (!isView(page)) page = 'processes';
   return {
     page,

@@ -212,11 +212,19 @@ test('the page state at load, with stored values checked for their kind', () => 
   });
   assert.equal(fresh.usage, null);
 
-  assert.equal(state({defaultPage: 'users'}).page, 'users');
-  assert.equal(state({page: 'settings', defaultPage: 'users'}).page, 'settings');
-  assert.equal(state({page: 'nowhere', defaultPage: 'users'}).page, 'processes');
-  assert.equal(state({defaultPage: 'settings'}).page, 'processes');
-  assert.equal(state({page: '!{broken', defaultPage: 'users'}).page, 'users');
+  // The chosen start page wins over the last view; without a valid one the last view opens.
+  const pages = [
+    [{defaultPage: 'users'}, 'users'],
+    [{page: 'settings', defaultPage: 'users'}, 'users'],
+    [{page: 'nowhere', defaultPage: 'users'}, 'users'],
+    [{page: '!{broken', defaultPage: 'users'}, 'users'],
+    [{page: 'details'}, 'details'],
+    [{page: 'settings', defaultPage: 'settings'}, 'settings'],
+    [{page: 'history', defaultPage: '!{broken'}, 'history'],
+    [{defaultPage: 'settings'}, 'processes'],
+    [{page: 'nowhere'}, 'processes'],
+  ];
+  for (const [stored, want] of pages) assert.equal(state(stored).page, want, JSON.stringify(stored));
   assert.equal(state({speed: 'paused'}).speed, 'paused');
   assert.equal(state({speed: 'warp'}).speed, 'normal');
   assert.equal(state({speed: 'toString'}).speed, 'normal');

@@ -316,10 +316,13 @@ TEST(SysmonPage, RestartChildReads) {
   options.fresh_home = false;
   run_shell_in_process(options, [&](shell_driver& shell) {
     wait_started(shell, false);
-    auto seen = must(shell.eval("main", R"(return [document.documentElement.lang,
+    // The chosen start page opens, though settings was the last view.
+    auto seen =
+        must(shell.eval("main", R"(const opened = document.querySelector('#rail button.on').dataset.view;
+        go('settings');
+        return [document.documentElement.lang,
         document.documentElement.getAttribute('data-theme'), document.getElementById('rail').className,
-        document.querySelector('#rail button.on').dataset.view,
-        document.querySelector('#cmdbar [data-act=pause]') ? 'bar' : 'no bar',
+        opened, document.querySelector('#cmdbar [data-act=pause]') ? 'bar' : 'no bar',
         [...document.querySelectorAll('#settings select')].map(s => s.value),
         [...document.querySelectorAll('#settings input[type=checkbox]')].map(c => c.checked)])"));
     std::fprintf(stderr, "read back: %s\n", seen.dump().c_str());
@@ -338,7 +341,7 @@ TEST(SysmonPage, RestartKeepsSettings) {
   std::smatch line;
   ASSERT_TRUE(std::regex_search(run.err, line, std::regex(R"(read back: (.*)\n)"))) << run.err;
   EXPECT_EQ(json::parse(line[1].str()),
-            (json{"en", "dark", "rail mini", "settings", "no bar", json{"en", "low", "dark", "users"},
+            (json{"en", "dark", "rail mini", "users", "no bar", json{"en", "low", "dark", "users"},
                   json{false, true, false, true}}));
   std::filesystem::remove_all(home);
 }
@@ -382,9 +385,11 @@ TEST(SysmonPage, UnreadableValuesGiveDefaultsAndResetKeepsWhatItMust) {
         localStorage['other.key'] = '1';
         location.reload(); return true)"));
     std::this_thread::sleep_for(300ms);
+    // The stored start page opens; settings is one step away.
     ASSERT_TRUE(shell.wait_for("main",
                                "return document.readyState === 'complete' && "
-                               "document.getElementById('resetBtn') !== null"));
+                               "document.querySelector('#rail button.on[data-view=users]') !== null"));
+    must(shell.eval("main", "go('settings'); return true"));
     EXPECT_EQ(must(shell.eval("main",
                               "return [document.documentElement.lang, "
                               "document.getElementById('resetBtn').textContent]")),
