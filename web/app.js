@@ -1104,8 +1104,13 @@ function renderCmdbar() {
       ...buttons.filter((b) => b[3])
           .map(
               ([act, key, ic, , enabled]) =>
-                  el('button',
-                     {class: act === 'end' ? 'danger' : null, 'data-act': act, disabled: !enabled, icon: ic},
+                  el('button', {
+                    class: act === 'end' ? 'danger' : null,
+                    'data-act': act,
+                    disabled: !enabled,
+                    icon: ic,
+                    title: t(key),
+                  },
                      el('span', {text: t(key)}))),
   );
 }
@@ -1184,19 +1189,36 @@ function schedule() {
 
 // ---- tables
 
-const HEADS = {};  // table id -> what its head shows
+const HEADS = {};      // table id -> what its head shows
+const AUTO_MIN = 200;  // px kept for a table's flexible column
 
-// A head that reads the same as the one shown is left alone, so a refresh does not lay it out again.
+// A head that reads the same as the one shown is left alone, so a refresh does not lay it out again;
+// one whose totals alone changed gets them written into its cells, so the cell under the pointer stays
+// and a click on it is not lost.
 function setHead(table, cells, widths) {
   const shown = cells.map((c) => c.outerHTML).join('') + widths.join(',');
   if (HEADS[table.id] === shown) return;
+  const frame = shown.replace(/<div class="big">[^<]*<\/div>/g, '<div class="big"></div>');
+  const kept = HEADS[table.id] != null &&
+      HEADS[table.id].replace(/<div class="big">[^<]*<\/div>/g, '<div class="big"></div>') === frame;
   HEADS[table.id] = shown;
+  if (kept && table.tHead.rows[0]) {
+    cells.forEach((c, i) => {
+      const big = c.querySelector('.big');
+      const now = table.tHead.rows[0].cells[i].querySelector('.big');
+      if (big && now && now.textContent !== big.textContent) now.textContent = big.textContent;
+    });
+    return;
+  }
   const old = table.querySelector('colgroup');
   if (old) old.remove();
   table.insertBefore(
       el('colgroup', null,
          widths.map((w) => el('col', {style: 'width:' + (w === 'auto' ? 'auto' : w + 'px')}))),
       table.tHead);
+  // In a narrow window the table scrolls sideways rather than squeezing its flexible column to nothing.
+  const fixed = widths.reduce((sum, w) => sum + (w === 'auto' ? 0 : w), 0);
+  table.style.minWidth = widths.includes('auto') ? fixed + AUTO_MIN + 'px' : fixed + 'px';
   table.tHead.replaceChildren(el('tr', null, cells));
 }
 
@@ -1224,6 +1246,24 @@ function selectRow(row) {
   renderCmdbar();
 }
 
+// Set while a click finished at the release is followed by the engine's own, which is then ignored.
+let clickTaken = false;
+
+// The data value `name` of the element that `selector` finds from `node` up ("" when it has none).
+function keyAt(node, selector, name) {
+  const hit = node instanceof Element ? node.closest(selector) : null;
+  return hit ? hit.dataset[name] || '' : null;
+}
+
+// A double click opens or closes a group that shows its expander, else shows the properties.
+function openRow(row) {
+  const expander = row.querySelector('.exp');
+  if (expander && expander.offsetParent !== null)
+    toggleGroup(row.dataset.key, !S.open[row.dataset.key]);
+  else if (row.dataset.key.startsWith('p:') || selPids().length === 1)
+    runAction('props');
+}
+
 function toggleGroup(key, open) {
   S.open[key] = open;
   render();
@@ -1231,13 +1271,15 @@ function toggleGroup(key, open) {
 
 // ---- dialog, toast, menu
 
-// `content` is a node, a list of nodes, or a plain text (never parsed as markup).
+// `content` is a node, a list of nodes, or a plain text (never parsed as markup). The button marked
+// `focus`, else the primary one, else the first has the focus, so Enter presses it.
 function dialog(content, buttons, wide) {
   const dlg = $('dlg');
   dlg.className = 'dialog' + (wide ? ' wide' : '');
   const foot = el('div', {class: 'foot'});
   let first = null;
   let primary = null;
+  let chosen = null;
   for (const b of buttons || []) {
     const button = el('button', {class: b.primary ? 'primary' : null, text: b.text});
     button.addEventListener('click', () => {
@@ -1247,8 +1289,9 @@ function dialog(content, buttons, wide) {
     foot.append(button);
     first = first || button;
     if (b.primary && !primary) primary = button;
+    if (b.focus && !chosen) chosen = button;
   }
-  const focus = primary || first;
+  const focus = chosen || primary || first;
   dlg.replaceChildren(el('div', {class: 'body'}, content), foot);
   $('scrim').hidden = false;
   if (focus) focus.focus();
@@ -1453,19 +1496,51 @@ function bind() {
   });
   const area = document.querySelector('main.page');
   area.addEventListener('click', (e) => {
+    if (clickTaken) return;
     const head = e.target.closest('th[data-sort]');
     if (head) return onHeadClick(head);
     const row = e.target.closest('tbody tr[data-key]');
     if (row) selectRow(row);
   });
   area.addEventListener('dblclick', (e) => {
+    if (clickTaken) return;
     const row = e.target.closest('tbody tr[data-key]');
-    if (!row) return;
-    const expander = row.querySelector('.exp');
-    if (expander && expander.offsetParent !== null)
-      toggleGroup(row.dataset.key, !S.open[row.dataset.key]);
-    else if (row.dataset.key.startsWith('p:') || selPids().length === 1)
-      runAction('props');
+    if (row) openRow(row);
+  });
+  // A refresh may replace the head cell or the row under the pointer between the press and the release;
+  // the engine then sends no click, as the pressed element is gone. The press is kept by its sort key
+  // or row key, and a release over the cell or row of the same key finishes the click (or the double
+  // click) itself.
+  let press = null;
+  area.addEventListener('mousedown', (e) => {
+    press = e.button !== 0 ? null : {
+      target: e.target,
+      head: keyAt(e.target, 'th[data-sort]', 'sort'),
+      row: keyAt(e.target, 'tbody tr[data-key]', 'key'),
+      exp: keyAt(e.target, '.exp', 'x') !== null,
+    };
+  });
+  document.addEventListener('mouseup', (e) => {
+    const p = press;
+    press = null;
+    if (!p || e.button !== 0 || p.target.isConnected || !(e.target instanceof Element)) return;
+    const head = e.target.closest('main.page th[data-sort]');
+    const row = e.target.closest('main.page tbody tr[data-key]');
+    if (p.head && head && head.dataset.sort === p.head) {
+      onHeadClick(head);
+    } else if (p.row && row && row.dataset.key === p.row) {
+      selectRow(row);
+      if (p.exp && e.target.closest('.exp')) {
+        toggleGroup(p.row, !S.open[p.row]);
+        renderCmdbar();
+      } else if (e.detail === 2) {
+        openRow(row);
+      }
+    } else {
+      return;
+    }
+    clickTaken = true;
+    setTimeout(() => (clickTaken = false), 0);
   });
   area.addEventListener('contextmenu', (e) => {
     const row = e.target.closest('tbody tr[data-key]');
@@ -1839,17 +1914,17 @@ RENDER.processes = () => {
         key: g.key,
         h: ROW_H,
         html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
-            esc(g.name) + '">' +
+            esc(g.name) + '"><div class="nm">' +
             (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + rowIcon('chev') +
                      '</button>' :
                     '<span class="exp-pad"></span>') +
-            ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso" dir="auto">' + esc(g.name) +
+            ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso nmt" dir="auto">' + esc(g.name) +
             '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
-            '</td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' + shaded(g.cpu / 100) +
-            '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 4 : 0) +
-            '>' + esc(mb(g.mem)) + '</td><td class="num"' + shaded(g.disk / (50 * 1048576)) + '>' +
-            mbps(g.disk) + '</td><td class="num"' + shaded(g.gpu / 100) + '>' +
-            (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>'
+            '</div></td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' +
+            shaded(g.cpu / 100) + '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' +
+            shaded(total > 0 ? (g.mem / total) * 4 : 0) + '>' + esc(mb(g.mem)) + '</td><td class="num"' +
+            shaded(g.disk / (50 * 1048576)) + '>' + mbps(g.disk) + '</td><td class="num"' +
+            shaded(g.gpu / 100) + '>' + (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>'
       });
       if (!open) continue;
       for (const p of sortBy(g.kids.slice(), 'cpu', -1)) {
@@ -1895,13 +1970,13 @@ RENDER.users = () => {
       key: g.key,
       h: ROW_H,
       html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
-          esc(g.name) + '"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
+          esc(g.name) + '"><div class="nm"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
           rowIcon('chev') + '</button> ' + appTile(g.name, '45%', '42%', 'users') +
-          ' <span class="iso" dir="auto">' + esc(g.name) + '</span>' +
+          ' <span class="iso nmt" dir="auto">' + esc(g.name) + '</span>' +
           (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
-          '</td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) + '>' +
-          esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) + '>' +
-          esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>'
+          '</div></td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) +
+          '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) +
+          '>' + esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>'
     });
     if (!open) continue;
     for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
@@ -1955,7 +2030,7 @@ RENDER.details = () => {
       html: () => '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' +
           esc(r.p.exe || r.name) + '"><span class="iso" dir="auto">' + esc(r.name) +
           '</span></td><td class="num">' + esc(String(r.pid)) + '</td><td>' + stateCell(r.status) +
-          '</td><td>' + esc(r.user || t('none')) + '</td><td class="num"' + shaded(r.cpu / 100) + '>' +
+          '</td><td>' + bdi(r.user || t('none')) + '</td><td class="num"' + shaded(r.cpu / 100) + '>' +
           esc(pct(r.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (r.mem / total) * 4 : 0) + '>' +
           esc(mb(r.mem)) + '</td><td class="num">' + esc(mb(r.vmem)) + '</td><td class="num">' +
           esc(rate(r.rdps)) + '</td><td class="num">' + esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) +
@@ -2000,7 +2075,7 @@ RENDER.services = () => {
                              '</span></td><td title="' + esc(r.desc) + '"><span class="iso" dir="auto">' +
                              esc(r.desc) + '</span></td><td title="' + esc(r.raw) + '"><span class="' +
                              (r.state === 'running' ? 'st-running' : 'st-other') + '">' +
-                             esc(t('sv_' + r.state)) + '</span></td><td>' + esc(r.start) + '</td></tr>'
+                             esc(t('sv_' + r.state)) + '</span></td><td>' + bdi(r.start) + '</td></tr>'
                        }));
   setRows(table, out, emptyRow(4, S.services.length ? 'noRows' : 'services_none'));
 };
@@ -2177,6 +2252,7 @@ function perfTiles() {
       color: '--net',
       name: t('network'),
       net: n,
+      lead: n.name,
       sum: n.name + ' · ' + firstLetter('send') + ' ' + bits(n.tx_per_s) + ' ' + firstLetter('receive') +
           ' ' + bits(n.rx_per_s),
       series: [{data: series.rx}, {data: series.tx, dashed: true, unfilled: true}],
@@ -2191,6 +2267,7 @@ function perfTiles() {
       color: '--gpu',
       name: t('gpu') + ' ' + nf(i),
       gpu: card,
+      lead: String(card.name || ''),
       sum: String(card.name || '') + ' · ' + (isNum(card.util) ? pct(card.util) : t('na')) +
           (isNum(card.temp) ? ' (' + nf(card.temp) + t('deg') + ')' : ''),
       series: [{data: series.util}],
@@ -2212,6 +2289,10 @@ function perfTiles() {
 const fig = (label, value) => '<div class="fig"><div class="muted">' + esc(label) +
     '</div><div class="figure">' + esc(value) + '</div></div>';
 const kv = (label, value) => '<tr><td class="muted">' + esc(label) + '</td><td>' + esc(value) + '</td></tr>';
+// A value taken from the system keeps its own direction inside the page's.
+const kvIso = (label, value) =>
+    '<tr><td class="muted">' + esc(label) + '</td><td><bdi>' + esc(value) + '</bdi></td></tr>';
+const bdi = (text) => '<bdi>' + esc(text) + '</bdi>';
 const barLine = (share, color) => '<div class="bar" style="color:var(' + color +
     ')"><i style="width:' + Math.min(100, Math.max(0, share)).toFixed(1) + '%"></i></div>';
 
@@ -2227,10 +2308,11 @@ function detailBody(tile) {
         fig(t('speed'), nf(mhz / 1000, 2) + ' ' + t('ghz')) + fig(t('processes'), nf(num(snap.processes))) +
         fig(t('uptime'), dur(os.uptime)) + '</div><table class="kv">' +
         kv(t('cores'), nf(num(cpu.physical))) + kv(t('logical'), nf(num(cpu.logical))) +
-        (num(load[0]) || num(load[1]) ? kv(t('load'), load.slice(0, 3).map((v) => nf(num(v), 2)).join('  ')) :
+        (num(load[0]) || num(load[1]) ? '<tr><td class="muted">' + esc(t('load')) + '</td><td class="pre">' +
+                 esc(load.slice(0, 3).map((v) => nf(num(v), 2)).join('  ')) + '</td></tr>' :
                                         '') +
-        kv(t('osName'), os.long || os.name || '') + kv(t('kernel'), os.kernel || '') +
-        kv(t('host'), os.host || '') + kv(t('arch'), os.arch || '') + kv(t('bootTime'), when(os.boot)) +
+        kvIso(t('osName'), os.long || os.name || '') + kvIso(t('kernel'), os.kernel || '') +
+        kvIso(t('host'), os.host || '') + kvIso(t('arch'), os.arch || '') + kv(t('bootTime'), when(os.boot)) +
         '</table>';
   }
   if (kind === 'mem') {
@@ -2252,7 +2334,7 @@ function detailBody(tile) {
         '</h3>' +
         vols.map(
                 (d) => '<div class="vol"><div class="line"><span class="mono">' + esc(d.mount) + '</span>' +
-                    esc(' · ' + (d.fs || '') + (d.removable ? ' · ' + t('removable') : '')) +
+                    ' · ' + bdi(d.fs || '') + esc(d.removable ? ' · ' + t('removable') : '') +
                     '<span class="end">' + esc(t('free') + ' ' + bytes(d.free) + ' / ' + bytes(d.total)) +
                     '</span></div>' + barLine(((d.total - num(d.free)) / d.total) * 100, '--disk') + '</div>')
             .join('');
@@ -2270,9 +2352,9 @@ function detailBody(tile) {
         (c.ded_total ? fig(t('dedicated'), bytes(c.ded_used) + ' / ' + bytes(c.ded_total)) : '') +
         (c.shared_total ? fig(t('shared'), bytes(c.shared_used) + ' / ' + bytes(c.shared_total)) : '') +
         fig(t('temps'), isNum(c.temp) ? nf(c.temp) + t('deg') : t('na')) + '</div><table class="kv">' +
-        kv(t('driver'), c.driver || t('na')) +
+        kvIso(t('driver'), c.driver || t('na')) +
         (c.driver_date ? kv(t('driverDate'), when(Date.parse(c.driver_date) / 1000)) : '') +
-        kv(t('gpuLocation'), c.location || t('na')) + '</table>';
+        kvIso(t('gpuLocation'), c.location || t('na')) + '</table>';
   }
   const sensors = (Array.isArray(snap.temps) ? snap.temps : [])
                       .filter(isObject)
@@ -2280,7 +2362,7 @@ function detailBody(tile) {
                       .sort((a, b) => num(b.c) - num(a.c));
   return sensors
       .map(
-          (s) => '<div class="vol"><div class="line"><span>' + esc(s.label) + '</span><span class="end">' +
+          (s) => '<div class="vol"><div class="line">' + bdi(s.label) + '<span class="end">' +
               esc(nf(num(s.c)) + t('deg') +
                   (isNum(s.critical) ? ' · ' + t('critical') + ' ' + nf(s.critical) + t('deg') : '')) +
               '</span></div>' + barLine((num(s.c) / (num(s.critical) || 100)) * 100, '--temp') + '</div>')
@@ -2289,7 +2371,8 @@ function detailBody(tile) {
 
 function detailSkeleton(tile) {
   const kind = tile.id.split(':')[0];
-  const head = '<div class="phead"><h2>' + esc(tile.name) + '</h2><span class="psub"></span></div>';
+  const head =
+      '<div class="phead"><h2>' + esc(tile.name) + '</h2><span class="psub" dir="auto"></span></div>';
   let chart;
   if (kind === 'gpu') {
     const c = tile.gpu;
@@ -2346,7 +2429,10 @@ RENDER.performance = () => {
     const node = nodes[i];
     node.classList.toggle('on', x.id === S.perfSel);
     const sum = node.querySelector('.psum');
-    if (sum.textContent !== x.sum) sum.textContent = x.sum;
+    if (sum.textContent !== x.sum) {
+      // An interface's or card's name leads the summary in its own direction.
+      sum.innerHTML = x.lead ? bdi(x.lead) + esc(x.sum.slice(x.lead.length)) : esc(x.sum);
+    }
     const color = cssVar(x.color);
     draw(node.querySelector('canvas'), x.series.map((s) => Object.assign({color}, s)), x.max, false);
   });
@@ -2421,7 +2507,13 @@ function copyText(text) {
   return Promise.resolve(fallback());
 }
 
-function titled(title, body) { return [el('h2', {class: 'dtitle', text: title}), el('p', {text: body})]; }
+function titled(title, body) { return [el('h2', {class: 'dtitle'}, title), el('p', {text: body})]; }
+
+// The text of `key` with its "{n}" filled by a name from the system, isolated in its own direction.
+function withName(key, name) {
+  const [before, ...after] = t(key).split('{n}');
+  return [before, el('bdi', {text: name}), after.join(String(name))];
+}
 
 function confirmEnd(tree) {
   const pids = selPids();
@@ -2429,8 +2521,10 @@ function confirmEnd(tree) {
   const body = tree   ? t('confirmTreeBody') :
       pids.length > 1 ? t('confirmGroupBody', {c: nf(pids.length)}) :
                         t('confirmEndBody');
-  dialog(titled(t('confirmEnd', {n: selName()}), body), [
-    {text: t('cancel')},
+  // Ending many processes at once is never one Enter away: Cancel takes the focus.
+  const many = tree || pids.length > 1;
+  dialog(titled(withName('confirmEnd', selName()), body), [
+    {text: t('cancel'), focus: many},
     {text: t(tree ? 'endTree' : 'endTask'), primary: true, action: () => endPids(pids, tree)}
   ]);
 }
@@ -2458,7 +2552,7 @@ function efficiency() {
   if (!selPids().length) return;
   if (!S.opt.askEff) return setPriority('efficiency');
   dialog(
-      titled(t('effAsk', {n: selName()}), t('effBody')),
+      titled(withName('effAsk', selName()), t('effBody')),
       [{text: t('cancel')}, {text: t('efficiency'), primary: true, action: () => setPriority('efficiency')}]);
 }
 
@@ -2471,9 +2565,9 @@ function showProps() {
   const none = t('none');
   const rows = [
     ['pid', String(p.pid)],
-    ['ppid', p.ppid == null ? none : String(p.ppid) + (parent ? ' (' + parent.name + ')' : '')],
+    ['ppid', p.ppid == null ? none : String(p.ppid), parent ? parent.name : null],
     ['status', null],
-    ['user', p.user || none],
+    ['user', p.user || none, true],
     ['cpu', pct(num(p.cpu), 1)],
     ['memory', mb(p.mem)],
     ['vmem', mb(p.vmem)],
@@ -2483,13 +2577,18 @@ function showProps() {
     ['cmd', p.cmd || none],
   ];
   const table = el('table', {class: 'kv props'});
-  table.innerHTML = rows.map(
-                            ([k, v]) => '<tr><td class="muted">' + esc(t(k)) + '</td><td' +
-                                (k === 'path' || k === 'cmd' ? ' class="mono"' : '') + '>' +
-                                (v == null ? stateCell(p.status) : esc(v)) + '</td></tr>')
-                        .join('');
+  // A third entry: the name of the parent, or true for a value that is a system text.
+  const value = (v, extra) =>
+      (v == null          ? stateCell(p.status) :
+           extra === true ? bdi(v) :
+                            esc(v) + (extra ? ' (' + bdi(extra) + ')' : ''));
+  table.innerHTML =
+      rows.map(
+              ([k, v, extra]) => '<tr><td class="muted">' + esc(t(k)) + '</td><td' +
+                  (k === 'path' || k === 'cmd' ? ' class="mono"' : '') + '>' + value(v, extra) + '</td></tr>')
+          .join('');
   dialog(
-      [el('h2', {class: 'dtitle', text: String(p.name)}), table],
+      [el('h2', {class: 'dtitle'}, el('bdi', {text: String(p.name)})), table],
       [{text: t('copyCmd'), action: () => copyText(p.cmd || p.name)}, {text: t('close'), primary: true}],
       true);
 }
@@ -2555,6 +2654,7 @@ function bindViews() {
   document.querySelector('main.page').addEventListener('click', (e) => {
     const expander = e.target.closest('tbody tr[data-key] .exp');
     if (expander) {
+      if (clickTaken) return;
       const key = expander.closest('tr').dataset.key;
       toggleGroup(key, !S.open[key]);
       renderCmdbar();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -65,18 +66,22 @@ eval_result shell_driver::eval(std::string_view label, std::string_view body) {
   return result.get();
 }
 
-bool shell_driver::snapshot(std::string_view label, const std::string& png_path) {
+namespace {
+
+// Takes what the view shows and hands the image surface (or null) to `use` on the main thread.
+template <class T>
+T with_snapshot(fw::app& app, std::string_view label, std::function<T(cairo_surface_t*)> use) {
   struct job {
-    std::promise<bool> done;
-    std::string path;
+    std::promise<T> done;
+    std::function<T(cairo_surface_t*)> use;
   };
-  auto* pending = new job{{}, png_path};
+  auto* pending = new job{{}, std::move(use)};
   auto result = pending->done.get_future();
   std::string name(label);
-  bool posted = app_.post([this, name, pending] {
-    WebKitWebView* view = app_.web_view(name);
+  bool posted = app.post([&app, name, pending] {
+    WebKitWebView* view = app.web_view(name);
     if (!view) {
-      pending->done.set_value(false);
+      pending->done.set_value(pending->use(nullptr));
       delete pending;
       return;
     }
@@ -86,18 +91,79 @@ bool shell_driver::snapshot(std::string_view label, const std::string& png_path)
           auto* p = static_cast<job*>(data);
           cairo_surface_t* surface =
               webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-          bool ok = surface && cairo_surface_write_to_png(surface, p->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          p->done.set_value(p->use(surface));
           if (surface) cairo_surface_destroy(surface);
-          p->done.set_value(ok);
           delete p;
         },
         pending);
   });
   if (!posted) {
+    T none = pending->use(nullptr);
     delete pending;
-    return false;
+    return none;
   }
   return result.get();
+}
+
+}  // namespace
+
+bool shell_driver::snapshot(std::string_view label, const std::string& png_path) {
+  return with_snapshot<bool>(app_, label, [png_path](cairo_surface_t* surface) {
+    return surface && cairo_surface_write_to_png(surface, png_path.c_str()) == CAIRO_STATUS_SUCCESS;
+  });
+}
+
+shell_driver::picture shell_driver::pixels(std::string_view label) {
+  return with_snapshot<picture>(app_, label, [](cairo_surface_t* surface) {
+    picture shot;
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return shot;
+    cairo_surface_flush(surface);
+    shot.width = cairo_image_surface_get_width(surface);
+    shot.height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    shot.argb.resize(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+      std::memcpy(&shot.argb[static_cast<std::size_t>(y) * shot.width],
+                  data + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(shot.width) * 4);
+    return shot;
+  });
+}
+
+bool shell_driver::pointer(std::string_view label, std::string_view what, double x, double y) {
+  GdkEventType type = what == "press"     ? GDK_BUTTON_PRESS
+                      : what == "release" ? GDK_BUTTON_RELEASE
+                                          : GDK_MOTION_NOTIFY;
+  std::string name(label);
+  return on_main([&]() -> bool {
+    WebKitWebView* view = app_.web_view(name);
+    GdkWindow* window = view ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr;
+    if (!window) return false;
+    GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(window, &origin_x, &origin_y);
+    auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    GdkEvent* event = gdk_event_new(type);
+    auto place = [&](auto& e) {
+      e.window = GDK_WINDOW(g_object_ref(window));
+      e.time = time;
+      e.x = x;
+      e.y = y;
+      e.x_root = origin_x + x;
+      e.y_root = origin_y + y;
+    };
+    if (type == GDK_MOTION_NOTIFY) {
+      place(event->motion);
+    } else {
+      place(event->button);
+      event->button.button = 1;
+      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    }
+    gdk_event_set_device(event, device);
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+    return true;
+  });
 }
 
 bool shell_driver::wait_for(std::string_view label, std::string_view condition,
@@ -117,6 +183,22 @@ bool eventually(const std::function<bool()>& test, std::chrono::milliseconds lim
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return test();
+}
+
+void wait_page_started(shell_driver& shell) {
+  constexpr const char* refreshed = "return typeof S === 'object' && S !== null && S.lastAt > 0";
+  ASSERT_TRUE(shell.wait_loaded("main"));
+  ASSERT_TRUE(shell.wait_for("main", refreshed, std::chrono::seconds(10))) << "no first refresh";
+  ASSERT_TRUE(shell.eval("main", "localStorage.clear(); location.reload(); return true"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(shell.wait_loaded("main"));
+  ASSERT_TRUE(shell.wait_for("main", refreshed, std::chrono::seconds(10))) << "no first refresh after reload";
+  // The window shown at its full size, so menus and charts measure what a user sees.
+  ASSERT_TRUE(shell.wait_for("main", "return document.visibilityState === 'visible' && innerWidth > 900",
+                             std::chrono::seconds(10)));
+  // Paused past the start's second refresh, which comes 400 ms after the first.
+  must(shell.eval("main",
+                  "S.speed = 'paused'; schedule(); await new Promise(r => setTimeout(r, 500)); return true"));
 }
 
 nlohmann::json must(std::expected<nlohmann::json, std::string> value) {

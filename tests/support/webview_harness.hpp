@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
@@ -50,6 +51,20 @@ class shell_driver {
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Writes what the window's web view shows to a PNG file, for a look by eye.
   bool snapshot(std::string_view label, const std::string& png_path);
+  // What the window's web view shows, as pixels to probe; empty when it cannot be taken.
+  struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;  // row after row
+    std::uint32_t at(int x, int y) const {
+      return x >= 0 && y >= 0 && x < width && y < height ? argb[static_cast<std::size_t>(y) * width + x] : 0;
+    }
+  };
+  picture pixels(std::string_view label);
+  // Hands the window's web view a pointer event as the window system would: "move", "press" or
+  // "release" of the first button, at (x, y) in the view's own pixels. The page sees real mouse
+  // events, with hover, and a click only when press and release meet on the same element.
+  bool pointer(std::string_view label, std::string_view what, double x, double y);
 
   // A new view shows about:blank, complete, before its own page starts loading.
   bool wait_loaded(std::string_view label) {
@@ -82,6 +97,10 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
 // Polls `test` every 20 ms until it holds or `limit` passes; the last answer.
 bool eventually(const std::function<bool()>& test,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Waits for the main page's first refresh, clears what earlier tests stored and loads the page again,
+// waits for its window shown at full size, and stops the timer so that only the test refreshes.
+void wait_page_started(shell_driver& shell);
 
 // The value of an evaluation that must succeed; a failed one fails the test and gives null.
 nlohmann::json must(std::expected<nlohmann::json, std::string> value);

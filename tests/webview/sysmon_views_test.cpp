@@ -32,23 +32,8 @@ using velto::test::shell_driver;
 using velto::test::use_locale;
 using namespace std::chrono_literals;
 
-constexpr const char* refreshed_js = "return typeof S === 'object' && S !== null && S.lastAt > 0";
-
-// Waits for the first refresh on a page with empty storage, then stops the timer so that only the test
-// refreshes.
 void wait_started(shell_driver& shell) {
-  ASSERT_TRUE(shell.wait_loaded("main"));
-  ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s)) << "no first refresh";
-  ASSERT_TRUE(shell.eval("main", "localStorage.clear(); location.reload(); return true"));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(shell.wait_loaded("main"));
-  ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s)) << "no first refresh after reload";
-  // The window shown at its full size, so menus and charts measure what a user sees.
-  ASSERT_TRUE(
-      shell.wait_for("main", "return document.visibilityState === 'visible' && innerWidth > 900", 10s));
-  must(shell.eval("main",
-                  "S.speed = 'paused'; schedule(); await new Promise(r => setTimeout(r, 500)); "
-                  "return true"));
+  velto::test::wait_page_started(shell);
 }
 
 // A key pressed where the focus is (a statement).
