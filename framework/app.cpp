@@ -49,6 +49,10 @@ WebKitWebContext* make_web_context(const velto::app_context& context) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
+  // Pages come from the program itself and are never navigated back to: no memory cache of resources
+  // and no back-forward cache, which a browser's model would keep.
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
   register_local_scheme(web_context, context.assets.table);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(local_scheme).c_str());

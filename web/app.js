@@ -2121,7 +2121,8 @@ function accumulateUsage() {
 
 RENDER.history = () => {
   const u = isObject(S.usage) && isObject(S.usage.apps) ? S.usage : {since: 0, apps: {}};
-  $('histSince').textContent = t('since', {d: when(u.since)});
+  const since = t('since', {d: when(u.since)});
+  if ($('histSince').textContent !== since) $('histSince').textContent = since;
   const table = $('tHistory');
   setHead(
       table,
@@ -2456,10 +2457,11 @@ RENDER.performance = () => {
   if (subNode.textContent !== sub) subNode.textContent = sub;
   const max = main.querySelector('.pmax');
   if (max) {
-    max.textContent = kind === 'cpu' || kind === 'mem' ? t('pct100') :
-        kind === 'disk'                                ? rate(tile.max) :
-        kind === 'temp'                                ? nf(tile.max) + t('deg') :
-                                                         bits(tile.max);
+    const text = kind === 'cpu' || kind === 'mem' ? t('pct100') :
+        kind === 'disk'                           ? rate(tile.max) :
+        kind === 'temp'                           ? nf(tile.max) + t('deg') :
+                                                    bits(tile.max);
+    if (max.textContent !== text) max.textContent = text;
   }
   const big = main.querySelector('.chart-big');
   if (big) draw(big, tile.series.map((s) => Object.assign({color}, s)), tile.max, true);
@@ -2471,7 +2473,8 @@ RENDER.performance = () => {
         .forEach((c) => draw(c, [{data: series.eng[c.dataset.eng] || [], color}], 100, true));
     const c = tile.gpu;
     const memMax = num(c.ded_total) || num(c.shared_total) || 1;
-    main.querySelector('.gmax').textContent = bytes(memMax);
+    const gmax = main.querySelector('.gmax');
+    if (gmax.textContent !== bytes(memMax)) gmax.textContent = bytes(memMax);
     draw(main.querySelector('.chart-gmem'), [{data: series.mem, color}], memMax, true);
   }
   const body = detailBody(tile);
