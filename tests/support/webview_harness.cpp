@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "src/main/entry.hpp"
+#include "tests/support/stream_capture.hpp"
 
 namespace velto::test {
 
@@ -255,21 +256,7 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
 }
 
 std::string capture_stderr(const std::function<void()>& work) {
-  char path[] = "/tmp/velto-stderr.XXXXXX";
-  int file = mkstemp(path);
-  std::fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  dup2(file, STDERR_FILENO);
-  work();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(file);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  unlink(path);
-  return text.str();
+  return capture_streams({STDERR_FILENO}, work);
 }
 
 program_run run_program(const std::vector<std::string>& args, const std::string& home,

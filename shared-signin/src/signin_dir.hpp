@@ -1,0 +1,68 @@
+// The sign-in folder that the platform's desktop apps of one user share: the device lock that lets one
+// app at a time change the shared record, and the sign-out marker every app watches. Any thread.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velto::signin {
+
+// VELTO_SIGNIN_DIR when set and not empty; else "velto-signin-<hash of HOME>" under XDG_RUNTIME_DIR, else
+// TMPDIR, else /tmp (an empty variable counts as unset). Read afresh at each call.
+std::string signin_dir();
+
+// 32-bit FNV-style hash of HOME's bytes, as every app names the folder.
+std::uint32_t home_hash(std::string_view home);
+
+struct lock_failure {
+  enum class kind { timeout, io } what;
+  std::string text;  // the system's error text for an I/O failure
+};
+
+// Holds "device.lock" until released or destroyed.
+class device_lock {
+ public:
+  device_lock() = default;
+  // `made` is the file's status just after it was created.
+  device_lock(std::string path, const struct stat& made);
+  ~device_lock() { release(); }
+  device_lock(device_lock&& other) noexcept { *this = std::move(other); }
+  device_lock& operator=(device_lock&& other) noexcept;
+  device_lock(const device_lock&) = delete;
+  device_lock& operator=(const device_lock&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& path() const { return path_; }
+  // Deletes the lock file only while it is still the one this guard made (device, inode and change
+  // time, since a freed inode number may come back at once): a holder kept past the stale age may have
+  // lost it to a successor, whose lock must stay.
+  void release();
+
+ private:
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  timespec changed_{};
+  bool held_ = false;
+};
+
+// Creates the folder (0700, ours, not a link), then "device.lock" exclusively, retrying every 40 ms until
+// `wait` runs out. A lock file more than 20 s old is taken over at once.
+std::expected<device_lock, lock_failure> take_device_lock(const std::string& dir,
+                                                          std::chrono::milliseconds wait);
+void release_device_lock(device_lock& guard);
+
+// The marker's text as a number: trimmed, an optional sign and digits only, within 64 bits; else 0.
+std::int64_t parse_signed_out_at(std::string_view text);
+// The marker of `dir`, 0 when missing, unreadable, or the folder is not a private one of ours.
+std::int64_t read_signed_out_at(const std::string& dir);
+// Raises the marker to the larger of now and its value plus one. Failures are ignored.
+void raise_signed_out_at(const std::string& dir);
+
+}  // namespace velto::signin
