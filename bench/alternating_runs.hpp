@@ -10,16 +10,21 @@
 
 namespace velto::bench {
 
-// The median seconds of `ours` and of `floor` over `runs` alternating runs each.
+// The median seconds of `ours` and of `floor` over `runs` alternating runs each; `between`, when
+// given, runs untimed after every run (to remove what a run made).
 inline std::pair<double, double> alternating_medians(const std::function<void()>& ours,
-                                                     const std::function<void()>& floor, int runs = 5) {
-  auto timed = [](const std::function<void()>& job) {
+                                                     const std::function<void()>& floor,
+                                                     const std::function<void()>& between = {},
+                                                     int runs = 5) {
+  auto timed = [&](const std::function<void()>& job) {
     const auto start = std::chrono::steady_clock::now();
     job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (between) between();
+    return seconds;
   };
-  ours();
-  floor();
+  timed(ours);
+  timed(floor);
   std::vector<double> a, b;
   for (int i = 0; i < runs; ++i) {
     a.push_back(timed(ours));

@@ -27,7 +27,7 @@ std::string make_tree() {
     mkdir(dir.c_str(), 0755);
     for (int f = 0; f < 99; ++f) {
       const std::string name = (d * 99 + f) % 1000 == 7 ? fmt::format("Quarterly-Report-{}.ods", f)
-                                                         : fmt::format("photo-{:02}.jpg", f);
+                                                        : fmt::format("photo-{:02}.jpg", f);
       close(open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "src/remote/gate.hpp"
 #include "src/terminal/gate.hpp"
 #include "src/terminal/sessions.hpp"
+#include "tests/support/stand_ins.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace {
@@ -270,11 +272,25 @@ TEST(dispatch, a_file_manager_build_reaches_the_file_work) {
   ASSERT_TRUE(roots) << roots.error();
   EXPECT_EQ((*roots)["sep"], "/");
 
-  const fw::args::body writing = json{
-      {"path", t.at("new")}, {"sources", {file}}, {"dest", t.at("to")}, {"paths", {file}}, {"name", "n"}};
-  for (const char* name :
-       {"fm_copy", "fm_move", "fm_open", "fm_trash", "fm_mkdir", "fm_new_file", "fm_rename"})
-    EXPECT_EQ(answer(name, writing), interim(name));
+  const auto made = [](const std::string& path) { return fw::reply(json{{"path", path}}); };
+  EXPECT_EQ(answer("fm_new_file", at("path", t.at("notes.txt"))), made(t.at("notes (2).txt")));
+  EXPECT_EQ(answer("fm_mkdir", at("path", t.at("to/deeper"))), made(t.at("to/deeper")));
+  EXPECT_EQ(answer("fm_rename", fw::args::body(json{{"path", t.at("notes (2).txt")}, {"name", "b.txt"}})),
+            made(t.at("b.txt")));
+  const fw::reply one = json{{"done", 1}};
+  EXPECT_EQ(answer("fm_copy", fw::args::body(json{{"sources", {file}}, {"dest", t.at("to")}})), one);
+  EXPECT_EQ(velto::test::temp_tree::read(t.at("to/notes.txt")), "hello");
+  EXPECT_EQ(answer("fm_move", fw::args::body(json{{"sources", {t.at("b.txt")}}, {"dest", t.at("to")}})), one);
+  EXPECT_TRUE(std::filesystem::exists(t.at("to/b.txt")));
+  // Nothing there to trash: the trash is reached, and nothing of the desktop's is touched.
+  auto trashed = answer("fm_trash", fw::args::body(json{{"paths", {t.at("missing")}}}));
+  ASSERT_FALSE(trashed);
+  EXPECT_TRUE(trashed.error().starts_with("Error during a `trash` operation: ")) << trashed.error();
+
+  velto::test::stand_ins bin;
+  bin.add("xdg-open");
+  bin.alone();
+  EXPECT_EQ(answer("fm_open", at("path", file)), fw::reply(json()));
 }
 
 TEST(dispatch, remote_desktop_commands_answer_from_their_task) {

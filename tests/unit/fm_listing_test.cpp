@@ -12,6 +12,7 @@
 #include "src/common/os_error.hpp"
 #include "src/file_manager/commands.hpp"
 #include "src/file_manager/listing.hpp"
+#include "tests/support/file_manager_calls.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace {
@@ -20,7 +21,8 @@ using nlohmann::json;
 using velto::test::temp_tree;
 namespace fm = velto::file_manager;
 
-constexpr std::string_view panel = "https://a.velto.test/app/file-manager?standalone=1";
+using velto::test::failure;
+constexpr std::string_view panel = velto::test::file_manager_panel;
 
 std::vector<std::string> names_of(const json& entries) {
   std::vector<std::string> names;

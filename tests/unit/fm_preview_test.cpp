@@ -9,6 +9,7 @@
 
 #include "src/common/os_error.hpp"
 #include "src/file_manager/commands.hpp"
+#include "tests/support/file_manager_calls.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ using nlohmann::json;
 using velto::test::temp_tree;
 namespace fm = velto::file_manager;
 
-constexpr std::string_view panel = "https://a.velto.test/app/file-manager?standalone=1";
+using velto::test::failure;
+constexpr std::string_view panel = velto::test::file_manager_panel;
 
 fw::reply preview(const std::string& path) {
   return fm::fm_preview(panel, path);

@@ -7,6 +7,7 @@
 #include "src/file_manager/commands.hpp"
 #include "src/file_manager/places.hpp"
 #include "tests/support/environment_guard.hpp"
+#include "tests/support/file_manager_calls.hpp"
 #include "tests/support/temp_tree.hpp"
 
 namespace {
@@ -15,7 +16,8 @@ using nlohmann::json;
 using velto::file_manager::roots_from;
 using velto::test::temp_tree;
 
-constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
+using velto::test::failure;
+constexpr std::string_view file_manager_panel = velto::test::file_manager_panel;
 
 json place(const char* id, const std::string& path) {
   return {{"id", id}, {"path", path}};

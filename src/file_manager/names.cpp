@@ -1,0 +1,59 @@
+#include "src/file_manager/names.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "src/common/os_error.hpp"
+#include "src/common/path_parts.hpp"
+#include "src/file_manager/file_entry.hpp"
+
+namespace velto::file_manager {
+
+std::string numbered_variant(std::string_view path, int number) {
+  auto name = file_name(path);
+  name_parts parts = name ? split_name(*name) : name_parts{};
+  std::string numbered = fmt::format("{} ({})", parts.stem, number);
+  if (parts.extension) numbered += "." + *parts.extension;
+  return with_file_name(path, numbered);
+}
+
+bool is_taken(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::expected<std::string, std::string> create_at_free_name(
+    std::string_view path, const std::function<int(const std::string&)>& make, int last) {
+  if (has_nul(path)) return std::unexpected(os_error_text(EINVAL));
+  for (int number = 1; number <= last; ++number) {
+    std::string candidate = number == 1 ? std::string(path) : numbered_variant(path, number);
+    if (is_taken(candidate)) continue;
+    const int error = make(candidate);
+    if (error == 0) return candidate;
+    if (error != EEXIST) return std::unexpected(os_error_text(error));
+  }
+  return std::unexpected(os_error_text(EEXIST));
+}
+
+std::expected<std::string, std::string> free_destination(std::string_view path, int last) {
+  return create_at_free_name(
+      path, [](const std::string&) { return 0; }, last);
+}
+
+int make_folders(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  if (errno == EEXIST) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
+  if (errno != ENOENT) return errno;
+  auto parent = parent_path(path);
+  if (!parent || parent->empty()) return ENOENT;
+  if (int error = make_folders(std::string(*parent))) return error;
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+}  // namespace velto::file_manager

@@ -1,0 +1,33 @@
+// Free names for new entries: the proposed name, else "stem (n).ext" for the first n from 2 that is
+// free, so that nothing that exists is touched. Main thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velto::file_manager {
+
+inline constexpr int last_variant = 9999;
+
+// The path with its file name numbered: "report.txt" gives "report (2).txt", ".bashrc" ".bashrc (2)".
+std::string numbered_variant(std::string_view path, int number);
+
+// A path is taken when its status can be read with links followed (a broken link is free).
+bool is_taken(const std::string& path);
+
+// The first free one of the path and its variants up to `last`; "File exists (os error 17)" when
+// every one is taken.
+std::expected<std::string, std::string> free_destination(std::string_view path, int last = last_variant);
+
+// The same, creating the entry with `make` (which gives 0 or an error number): a name that turns out
+// taken when `make` runs (EEXIST: a broken link, or a race) moves on to the next variant, since the
+// create never follows or replaces what is there.
+std::expected<std::string, std::string> create_at_free_name(
+    std::string_view path, const std::function<int(const std::string&)>& make, int last = last_variant);
+
+// Creates the folder and every missing folder above it; an existing folder is no error. 0 or errno.
+int make_folders(const std::string& path);
+
+}  // namespace velto::file_manager

@@ -1,0 +1,270 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "src/common/os_error.hpp"
+#include "src/file_manager/commands.hpp"
+#include "src/file_manager/copy.hpp"
+#include "src/file_manager/names.hpp"
+#include "tests/support/file_manager_calls.hpp"
+#include "tests/support/stand_ins.hpp"
+#include "tests/support/temp_tree.hpp"
+
+namespace {
+
+using nlohmann::json;
+using velto::test::temp_tree;
+namespace fm = velto::file_manager;
+namespace fs = std::filesystem;
+
+using velto::test::failure;
+constexpr std::string_view panel = velto::test::file_manager_panel;
+
+fw::reply path_reply(const std::string& path) {
+  return json{{"path", path}};
+}
+fw::reply done(std::size_t n) {
+  return json{{"done", n}};
+}
+
+TEST(free_names, numbered_variants) {
+  struct row {
+    const char *path, *second;
+  };
+  const row rows[] = {
+      {"/d/report.txt", "/d/report (2).txt"},
+      {"/d/archive.tar.gz", "/d/archive.tar (2).gz"},
+      {"/d/.bashrc", "/d/.bashrc (2)"},
+      {"/d/notes.", "/d/notes (2)."},
+      {"/d/Makefile", "/d/Makefile (2)"},
+      {"/d/bad\xFF.TXT", "/d/bad\xEF\xBF\xBD (2).TXT"},
+      {"/d/sub/", "/d/sub (2)"},
+  };
+  for (const row& r : rows) EXPECT_EQ(fm::numbered_variant(r.path, 2), r.second) << r.path;
+  EXPECT_EQ(fm::numbered_variant("/d/report.txt", 9999), "/d/report (9999).txt");
+}
+
+TEST(free_names, the_first_free_one_and_none_past_the_last) {
+  temp_tree t;
+  t.file("report.txt");
+  t.file("report (2).txt");
+  t.file("report (3).txt");
+  EXPECT_EQ(fm::free_destination(t.at("other.txt")), t.at("other.txt"));
+  EXPECT_EQ(fm::free_destination(t.at("report.txt")), t.at("report (4).txt"));
+  EXPECT_EQ(fm::free_destination(t.at("report.txt"), 3), failure("File exists (os error 17)"));
+  // A broken link is not taken for the check, but creating never goes through it.
+  t.link("dangling", t.at("elsewhere"));
+  EXPECT_EQ(fm::free_destination(t.at("dangling")), t.at("dangling"));
+}
+
+TEST(fm_new_file, creates_empty_files_at_free_names) {
+  temp_tree t;
+  t.file("report.txt", "keep");
+  t.file("report (2).txt", "keep 2");
+  t.dir("report (3).txt");
+  EXPECT_EQ(fm::fm_new_file(panel, t.at("new.txt")), path_reply(t.at("new.txt")));
+  EXPECT_EQ(fm::fm_new_file(panel, t.at("report.txt")), path_reply(t.at("report (4).txt")));
+  EXPECT_EQ(temp_tree::read(t.at("report.txt")), "keep");
+  EXPECT_EQ(temp_tree::read(t.at("report (4).txt")), "");
+
+  // Over a broken link: nothing is written where the link points; the next name is taken instead.
+  const std::string target = t.at("outside-target");
+  t.link("link.txt", target);
+  EXPECT_EQ(fm::fm_new_file(panel, t.at("link.txt")), path_reply(t.at("link (2).txt")));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(fs::is_symlink(t.at("link.txt")));
+
+  EXPECT_EQ(fm::fm_new_file(panel, t.at("missing/x.txt")), failure(velto::os_error_text(ENOENT)));
+  EXPECT_EQ(fm::fm_new_file(panel, t.at("x") + std::string("\0", 1)), failure(velto::os_error_text(EINVAL)));
+  EXPECT_FALSE(fs::exists(t.at("x")));
+}
+
+TEST(fm_mkdir, creates_missing_parents_and_takes_free_names) {
+  temp_tree t;
+  EXPECT_EQ(fm::fm_mkdir(panel, t.at("a/b/c")), path_reply(t.at("a/b/c")));
+  EXPECT_TRUE(fs::is_directory(t.at("a/b/c")));
+  EXPECT_EQ(fm::fm_mkdir(panel, t.at("a/b/c")), path_reply(t.at("a/b/c (2)")));
+  t.link("a/gone", t.at("nowhere"));
+  EXPECT_EQ(fm::fm_mkdir(panel, t.at("a/gone")), path_reply(t.at("a/gone (2)")));
+  EXPECT_FALSE(fs::exists(t.at("nowhere")));
+  t.file("file");
+  EXPECT_EQ(fm::fm_mkdir(panel, t.at("file/sub")), failure(velto::os_error_text(ENOTDIR)));
+}
+
+TEST(fm_rename, renames_within_the_folder_and_never_replaces) {
+  temp_tree t;
+  const std::string a = t.file("a.txt", "a");
+  t.file("planted.txt", "planted");
+  t.link("broken", t.at("nowhere"));
+  struct row {
+    const char* name;
+    fw::reply expected;
+  };
+  const fw::reply exists = failure("a file with this name already exists");
+  const row rows[] = {
+      {"", failure("invalid name")},
+      {"x/y", failure("invalid name")},
+      {"/", failure("invalid name")},
+      {"a.txt", exists},
+      {"..", exists},
+      {".", exists},
+      {"planted.txt", exists},
+  };
+  for (const row& r : rows) EXPECT_EQ(fm::fm_rename(panel, a, r.name), r.expected) << r.name;
+  EXPECT_EQ(fm::fm_rename(panel, a, std::string("b\0", 2)), failure("invalid name"));
+  EXPECT_EQ(temp_tree::read(t.at("planted.txt")), "planted");
+
+  // A broken link on the new name is not taken by the check, and still never replaced.
+  EXPECT_EQ(fm::fm_rename(panel, a, "broken"), exists);
+  EXPECT_TRUE(fs::is_symlink(t.at("broken")));
+  EXPECT_EQ(temp_tree::read(a), "a");
+
+  EXPECT_EQ(fm::fm_rename(panel, a, "b.txt"), path_reply(t.at("b.txt")));
+  EXPECT_EQ(temp_tree::read(t.at("b.txt")), "a");
+  EXPECT_EQ(fm::fm_rename(panel, t.at("gone"), "c"), failure(velto::os_error_text(ENOENT)));
+}
+
+TEST(fm_open, hands_the_path_to_the_opener_without_waiting) {
+  velto::test::stand_ins bin;
+  bin.add("xdg-open", "exit 3");
+  bin.alone();
+  EXPECT_EQ(fm::fm_open(panel, "/no/such/file"), fw::reply(json()));
+  for (int i = 0; i < 200 && !bin.args_of("xdg-open"); ++i) usleep(20'000);
+  EXPECT_EQ(bin.args_of("xdg-open"), (std::vector<std::string>{"/no/such/file"}));
+
+  fs::remove(bin.dir() / "xdg-open");
+  EXPECT_EQ(fm::fm_open(panel, "/x"), failure(velto::os_error_text(ENOENT)));
+}
+
+TEST(fm_copy, copies_under_free_names_with_content_and_mode) {
+  temp_tree t;
+  const std::string a = t.file("a.txt", "alpha");
+  chmod(a.c_str(), 0640);
+  t.dir("photos/2024");
+  t.file("photos/2024/p.jpg", std::string(300'000, 'p'));
+  t.link("photos/link-to-a", a);
+  t.dir("photos-old");
+  EXPECT_EQ(fm::fm_copy(panel, {a}, t.at()), done(1));
+  EXPECT_EQ(temp_tree::read(t.at("a (2).txt")), "alpha");
+  EXPECT_EQ(fs::status(t.at("a (2).txt")).permissions(), fs::perms(0640));
+
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("photos")}, t.at("photos-old")), done(1));
+  EXPECT_EQ(temp_tree::read(t.at("photos-old/photos/2024/p.jpg")), std::string(300'000, 'p'));
+  // Links are followed: the copy holds the content, not a link.
+  EXPECT_FALSE(fs::is_symlink(t.at("photos-old/photos/link-to-a")));
+  EXPECT_EQ(temp_tree::read(t.at("photos-old/photos/link-to-a")), "alpha");
+
+  EXPECT_EQ(fm::fm_copy(panel, {}, t.at()), done(0));
+}
+
+TEST(fm_copy, refusals_before_anything_is_copied) {
+  temp_tree t;
+  const std::string photos = t.dir("photos");
+  t.dir("photos/2024");
+  t.file("photos/x", "x");
+  t.link("into-photos", photos + "/2024");
+  const std::string first = t.file("first.txt", "1");
+  t.dir("out");
+  const fw::reply into_itself = failure("cannot copy a folder into itself");
+  struct row {
+    const char* name;
+    std::vector<std::string> sources;
+    std::string dest;
+    fw::reply expected;
+  };
+  const row rows[] = {
+      {"by text", {photos}, photos + "/2024", into_itself},
+      {"itself", {photos}, photos, into_itself},
+      {"through ..", {photos}, t.at("out/../photos/2024"), into_itself},
+      {"through a link", {photos}, t.at("into-photos"), into_itself},
+      {"into a folder not made yet, through a link",
+       {photos},
+       t.at("into-photos") + "/new/deeper",
+       into_itself},
+      {"a root", {"/"}, t.at("out"), failure("bad source")},
+      {"a path ending in ..", {photos + "/.."}, t.at("out"), failure("bad source")},
+  };
+  for (const row& r : rows) EXPECT_EQ(fm::fm_copy(panel, r.sources, r.dest), r.expected) << r.name;
+  EXPECT_TRUE(fs::is_empty(photos + "/2024"));
+  EXPECT_TRUE(fs::is_empty(t.at("out")));
+
+  // The first source is copied, then "/" stops the command.
+  EXPECT_EQ(fm::fm_copy(panel, {first, "/", photos}, t.at("out")), failure("bad source"));
+  EXPECT_EQ(temp_tree::read(t.at("out/first.txt")), "1");
+  EXPECT_FALSE(fs::exists(t.at("out/photos")));
+}
+
+TEST(fm_copy, sources_it_cannot_copy) {
+  temp_tree t;
+  t.dir("out");
+  const std::string fifo = t.at("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(fm::fm_copy(panel, {fifo}, t.at("out")), failure(fm::not_a_regular_file));
+  EXPECT_EQ(fm::fm_copy(panel, {t.link("broken", t.at("nowhere"))}, t.at("out")),
+            failure(velto::os_error_text(ENOENT)));
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("missing")}, t.at("out")), failure(velto::os_error_text(ENOENT)));
+
+  // A link back up the tree would copy forever.
+  t.dir("cycle/inner");
+  t.file("cycle/inner/f", "f");
+  t.link("cycle/inner/up", t.at("cycle"));
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("cycle")}, t.at("out")), failure(velto::os_error_text(ELOOP)));
+  EXPECT_LT(std::distance(fs::recursive_directory_iterator(t.at("out")), {}), 10);
+}
+
+// A write that fails midway (the file-size limit stands in for a full disk): the file being written is
+// removed, the one finished before it stays, and the sources are untouched. In a child, since the limit
+// holds for the whole process.
+TEST(fm_copy, a_failure_midway_leaves_no_partial_file) {
+  temp_tree t;
+  t.dir("src");
+  t.file("src/a-small", "small");
+  t.file("src/b-big", std::string(1 << 20, 'b'));
+  t.dir("out");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto reply = fm::fm_copy(panel, {t.at("src")}, t.at("out"));
+    _exit(reply == failure(velto::os_error_text(EFBIG)) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(temp_tree::read(t.at("src/b-big")).size(), 1u << 20);
+  EXPECT_FALSE(fs::exists(t.at("out/src/b-big")));
+  // Whichever the folder gave first: a small file finished before the failure is kept whole.
+  if (fs::exists(t.at("out/src/a-small"))) {
+    EXPECT_EQ(temp_tree::read(t.at("out/src/a-small")), "small");
+  }
+}
+
+TEST(fm_move, renames_within_a_file_system) {
+  temp_tree t;
+  const std::string a = t.file("d/a.txt", "a");
+  EXPECT_EQ(fm::fm_move(panel, {a}, t.at("d")), done(1));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(temp_tree::read(t.at("d/a (2).txt")), "a");
+
+  const std::string folder = t.dir("folder");
+  t.file("folder/x", "x");
+  EXPECT_EQ(fm::fm_move(panel, {folder}, folder + "/sub"), failure("cannot move a folder into itself"));
+  EXPECT_EQ(fm::fm_move(panel, {folder}, t.at("d/../folder/sub")),
+            failure("cannot move a folder into itself"));
+  EXPECT_EQ(fm::fm_move(panel, {folder}, t.at("d")), done(1));
+  EXPECT_EQ(temp_tree::read(t.at("d/folder/x")), "x");
+  EXPECT_EQ(fm::fm_move(panel, {"/"}, t.at("d")), failure("bad source"));
+}
+
+}  // namespace
