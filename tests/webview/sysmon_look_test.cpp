@@ -127,32 +127,43 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
   });
 }
 
-// At the fastest speed, a press lands before a refresh and its release after it: the head sorts and the
-// row is selected, though the refresh rewrote the head's totals and the row's figures in between.
+// At the fastest speed, a press lands before a refresh and its release after it: the head sorts, the row
+// is selected and a double click opens its group, though the refresh rewrote the head's totals and the
+// row's figures in between.
 TEST(SysmonLook, ClicksLandAcrossARefresh) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
     wait_started(shell);
-    // Every refresh changes the machine's usage and the shell's own processor share, so that the head
-    // and the shell's row always read differently after it.
+    // Every refresh changes the machine's usage and the share of two processes of a program "aaa-twin"
+    // (the first of the shell's user's), so that the head and that row always read differently after it.
     must(shell.eval("main", R"(
         if (!window.__realCall) {
           window.__realCall = window.call;
           let n = 0;
-          window.call = (cmd, args) => __realCall(cmd, args).then((r) => {
+          // No window list: the rows above stay where they are.
+          window.call = (cmd, args) => cmd === 'sysmon_app_windows' ? Promise.resolve({ pids: [] }) :
+                                       __realCall(cmd, args).then((r) => {
             n++;
             if (cmd === 'sysmon_snapshot' && r && r.cpu) r.cpu.usage = 5 + (n % 80);
             if (cmd === 'sysmon_processes' && r && Array.isArray(r.processes))
-              for (const p of r.processes) if (p.pid === r.self) p.cpu = 1 + (n % 50);
+              for (const pid of [990101, 990102])
+                r.processes.push({ pid, ppid: 1, name: 'aaa-twin', cpu: 1 + (n % 50), mem: 0,
+                                   user: (r.processes.find(p => p.pid === r.self) || {}).user,
+                                   status: 'sleeping', read: 0, written: 0 });
             return r;
           });
         }
-        S.speed = 'high'; schedule(); await tick(); return true)"));
-    auto across_a_refresh = [&](const std::string& selector) {
+        S.appPids = new Set(); S.speed = 'high'; schedule(); await tick(); return true)"));
+    // `clicks` - 1 quick clicks, then a press, a refresh, and the release.
+    auto across_a_refresh = [&](const std::string& selector, int clicks = 1) {
       auto [x, y] = centre_of(shell, selector);
+      ASSERT_TRUE(shell.pointer("main", "move", x, y));
+      for (int i = 1; i < clicks; ++i) {
+        ASSERT_TRUE(shell.pointer("main", "press", x, y));
+        ASSERT_TRUE(shell.pointer("main", "release", x, y));
+      }
       must(shell.eval("main", "const e = document.querySelector(" + json(selector).dump() +
                                   "); window.__before = [S.lastAt, e, e.textContent]; return true"));
-      ASSERT_TRUE(shell.pointer("main", "move", x, y));
       ASSERT_TRUE(shell.pointer("main", "press", x, y));
       // The refresh between the press and the release really rewrote the element pressed on, or the
       // figures under it.
@@ -165,15 +176,18 @@ TEST(SysmonLook, ClicksLandAcrossARefresh) {
     across_a_refresh("#tProc th[data-sort='processes:cpu']");
     EXPECT_EQ(must(shell.eval("main", "return S.sort.processes")), (json{"cpu", -1}));
 
-    auto key = must(shell.eval("main", "return S.groups.find(g => g.pids.includes(S.self)).key"));
-    std::string row = "#tProc tr[data-key=" + json(key.get<std::string>()).dump() + "]";
+    const std::string row = "#tProc tr[data-key='g:a:aaa-twin']";
     must(shell.eval("main", "S.sort.processes = ['name', 1]; render(); " +
                                 std::string("document.querySelector(") + json(row).dump() +
                                 ").scrollIntoView({block: 'center'}); " + frames_js));
     across_a_refresh(row);
-    EXPECT_EQ(must(shell.eval("main", "return [S.sel, document.querySelector(" + json(row).dump() +
-                                          ").classList.contains('sel')]")),
-              (json{key, true}));
+    const std::string seen = "return [S.sel, document.querySelector(" + json(row).dump() +
+                             ").classList.contains('sel'), !!S.open['g:a:aaa-twin']]";
+    EXPECT_EQ(must(shell.eval("main", seen)), (json{"g:a:aaa-twin", true, false}));
+    // A double click whose second release comes after a refresh opens the group.
+    must(shell.eval("main", "S.sel = null; render(); return true"));
+    across_a_refresh(row, 2);
+    EXPECT_EQ(must(shell.eval("main", seen)), (json{"g:a:aaa-twin", true, true}));
     must(shell.eval("main", "S.speed = 'paused'; schedule(); return true"));
   });
 }
