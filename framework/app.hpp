@@ -91,6 +91,9 @@ class app {
   // those of one window (emit_to). False when the loop is gone.
   bool emit(std::string event, nlohmann::json payload);
   bool emit_to(std::string label, std::string event, nlohmann::json payload);
+  // emit with the payload already written as JSON text, for payloads whose members keep a fixed order
+  // (a json object would sort them). False, and nothing sent, when the text is not one JSON value.
+  bool emit_text(std::string event, std::string payload_json);
 
   // A handle for threads of the shell's own that may outlive the loop (and this object).
   app_handle handle() const;

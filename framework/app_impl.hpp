@@ -50,7 +50,7 @@ void register_channel_scheme(WebKitWebContext* web_context, app& owner);
 
 // Delivers an event on the main thread to the windows it is for (all when `only` is null).
 void deliver_event(app& owner, const std::string* only, const std::string& event,
-                   const nlohmann::json& payload);
+                   const std::string& payload_json);
 
 // The framework's own operations; nothing when it offers no operation of that name.
 std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,

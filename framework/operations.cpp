@@ -150,15 +150,15 @@ std::optional<reply> framework_operation(app& owner, app::window_record& from, s
 
 // Checked again at delivery: a page that has navigated to a foreign origin since it subscribed lost its
 // subscriptions on the new page's commit, and one whose origin the grant no longer admits gets nothing.
-void deliver_event(app& owner, const std::string* only, const std::string& event, const json& payload) {
+void deliver_event(app& owner, const std::string* only, const std::string& event,
+                   const std::string& payload_json) {
   std::vector<std::shared_ptr<app::window_record>> targets;
   {
     std::lock_guard lock(owner.internals().windows_mutex);
     for (const auto& [label, record] : owner.internals().windows)
       if (!only || label == *only) targets.push_back(record);
   }
-  std::string script =
-      event_delivery_script(event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string script = event_delivery_script(event, payload_json);
   for (const auto& record : targets) {
     if (!record->view || !record->subscriptions.contains(event)) continue;
     std::string url;

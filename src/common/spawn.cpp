@@ -45,6 +45,8 @@ class spawn_attributes {
 int prepare(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, child_streams streams) {
   if (streams == child_streams::null_device) {
     if (int e = posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0)) return e;
+  }
+  if (streams == child_streams::null_device || streams == child_streams::output_to_null) {
     if (int e = posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0)) return e;
     if (int e = posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0)) return e;
   }
@@ -64,12 +66,15 @@ int prepare(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, 
 
 // Gives 0 with `child` set, or the error number.
 int spawn_with(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
-               posix_spawnattr_t* attributes, pid_t& child) {
+               posix_spawnattr_t* attributes, pid_t& child,
+               program_lookup lookup = program_lookup::search_path) {
   std::vector<char*> pointers;
   pointers.reserve(argv.size() + 1);
   for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
   pointers.push_back(nullptr);
   // The C library reports a failed exec (a missing program) here, not through the child's exit status.
+  if (lookup == program_lookup::exact_path)
+    return posix_spawn(&child, pointers[0], actions, attributes, pointers.data(), environ);
   return posix_spawnp(&child, pointers[0], actions, attributes, pointers.data(), environ);
 }
 
@@ -135,7 +140,8 @@ std::string drain(pipe_end& out, pipe_end& err) {
 
 }  // namespace
 
-std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams) {
+std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams,
+                                                program_lookup lookup) {
   if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
   file_actions actions;
   spawn_attributes attributes;
@@ -143,7 +149,7 @@ std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& 
     return std::unexpected(os_error_text(failed));
 
   pid_t child = -1;
-  if (int failed = spawn_with(argv, actions.get(), attributes.get(), child))
+  if (int failed = spawn_with(argv, actions.get(), attributes.get(), child, lookup))
     return std::unexpected(os_error_text(failed));
   return child;
 }

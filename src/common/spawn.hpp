@@ -12,13 +12,20 @@
 namespace velto {
 
 enum class child_streams {
-  inherit,     // the child writes where we write
-  null_device  // standard input, output and error on /dev/null
+  inherit,        // the child writes where we write
+  null_device,    // standard input, output and error on /dev/null
+  output_to_null  // standard input inherited, output and error on /dev/null
+};
+
+enum class program_lookup {
+  search_path,  // a name without "/" is looked up on PATH
+  exact_path    // the program is the file at that path, as given (relative to the working folder)
 };
 
 // The child's pid, or "<message> (os error N)" when it could not be started (a missing program
 // included). The caller owns the child: it waits for it or hands it to reap_later.
-std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams);
+std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams,
+                                                program_lookup lookup = program_lookup::search_path);
 
 // Starts the program and waits for it; gives its wait status as waitpid reports it.
 std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, child_streams streams);

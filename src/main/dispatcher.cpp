@@ -9,6 +9,7 @@
 #include "framework/args.hpp"
 #include "framework/errors.hpp"
 #include "src/common/os_error.hpp"
+#include "src/dravik/commands.hpp"
 #include "src/file_manager/commands.hpp"
 #include "src/main/gate_ready.hpp"
 #include "src/main/speech.hpp"
@@ -26,6 +27,7 @@ namespace {
 namespace args = fw::args;
 namespace fm = file_manager;
 namespace sm = system_monitor;
+namespace dk = dravik;
 
 enum class run_on { main, task };
 
@@ -82,6 +84,16 @@ fw::reply gate_open(fw::call& c, const dispatch_env& env) {
   if (!window) return std::unexpected(window.error());
   if (!env.windows.request) return std::unexpected(std::string(fw::errors::loop_gone));
   return velto_gate_open(**window, env.windows.request);
+}
+
+template <class Slot>
+fw::reply begin_download(fw::call& c, const dispatch_env& env,
+                         fw::reply (*run)(Slot&, const std::string&, std::optional<std::uint64_t>)) {
+  auto slot = state<Slot>(c, env, "slot");
+  auto filename = args::text(c.name, c.body, "filename");
+  auto total = args::opt_u64(c.name, c.body, "total");
+  if (auto error = first_error(slot, filename, total)) return std::unexpected(*error);
+  return run(**slot, *filename, *total);
 }
 
 // The one place where a command name meets its handler. Add a component's rows here, with the inputs
@@ -267,14 +279,71 @@ constexpr route routes[] = {
        return velto_open_app_window(*url, env.panel_url, executable.string());
      }},
 
+    // Store installs: the page streams a package in, then installs it or drops it.
+    {"velto_dravik_begin", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return begin_download(c, env, dk::velto_dravik_begin); }},
+    {"velto_dravik_chunk", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto slot = state<dk::dravik_download_slot>(c, env, "slot");
+       auto data = args::text(c.name, c.body, "data");
+       if (auto error = first_error(slot, data)) return std::unexpected(*error);
+       return dk::velto_dravik_chunk(**slot, *data);
+     }},
+    {"velto_dravik_cancel", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto slot = state<dk::dravik_download_slot>(c, env, "slot");
+       if (!slot) return std::unexpected(slot.error());
+       return dk::velto_dravik_cancel(**slot);
+     }},
+    {"velto_dravik_install", run_on::task,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto slot = state<dk::dravik_download_slot>(c, env, "slot");
+       auto kind = args::opt_text(c.name, c.body, "kind");
+       if (auto error = first_error(slot, kind)) return std::unexpected(*error);
+       return dk::velto_dravik_install(**slot, *kind, env.runtime);
+     }},
+    {"velto_dravik_installed", run_on::task,
+     [](fw::call&, const dispatch_env& env) { return dk::velto_dravik_installed(env.runtime); }},
+    {"velto_dravik_launch", run_on::main,
+     [](fw::call& c, const dispatch_env&) -> fw::reply {
+       auto path = args::text(c.name, c.body, "path");
+       if (!path) return std::unexpected(path.error());
+       return dk::velto_dravik_launch(*path);
+     }},
+
+    // The shell's own update: streamed the same way, then started as the installer before the shell exits.
+    {"velto_update_begin", run_on::main,
+     [](fw::call& c, const dispatch_env& env) { return begin_download(c, env, dk::velto_update_begin); }},
+    {"velto_update_chunk", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::
+                                                  reply {
+                                                    auto slot =
+                                                        state<dk::update_download_slot>(c, env, "slot");
+                                                    auto data = args::text(c.name, c.body, "data");
+                                                    if (auto error = first_error(slot, data))
+                                                      return std::unexpected(*error);
+                                                    return dk::velto_update_chunk(**slot, *data,
+                                                                                  env.emit_text);
+                                                  }},
+    {"velto_update_install", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::
+                                                  reply {
+                                                    auto slot =
+                                                        state<dk::update_download_slot>(c, env, "slot");
+                                                    if (!slot) return std::unexpected(slot.error());
+                                                    return dk::velto_update_install(**slot, env.request_exit);
+                                                  }},
+
     {"velto_rd_start", run_on::task,
      [](fw::call&, const dispatch_env& env) { return remote::velto_rd_start(env.panel_url); }},
     {"velto_rd_set_password", run_on::task,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto password = args::text(c.name, c.body, "password");
-       if (!password) return std::unexpected(password.error());
-       return remote::velto_rd_set_password(env.panel_url, *password);
-     }},
+     [](fw::call& c, const dispatch_env& env) -> fw::
+                                                  reply {
+                                                    auto password = args::text(c.name, c.body, "password");
+                                                    if (!password) return std::unexpected(password.error());
+                                                    return remote::velto_rd_set_password(env.panel_url,
+                                                                                         *password);
+                                                  }},
     {"velto_rd_new_password", run_on::task,
      [](fw::call&, const dispatch_env& env) { return remote::velto_rd_new_password(env.panel_url); }},
     {"velto_rd_info", run_on::task,
@@ -310,10 +379,7 @@ bool dispatch(fw::call& c, const dispatch_env& env) {
   }
   // Shared only because the runtime's jobs must be copyable; nobody but the task holds it.
   auto taken = std::make_shared<fw::call>(std::move(c));
-  env.runtime.spawn([taken, row, &states = env.states, &runtime = env.runtime, panel_url = env.panel_url,
-                     windows = env.windows, bridge = env.bridge_script] {
-    run_and_answer(*row, *taken, dispatch_env{states, runtime, panel_url, windows, bridge});
-  });
+  env.runtime.spawn([taken, row, env] { run_and_answer(*row, *taken, env); });
   return true;
 }
 

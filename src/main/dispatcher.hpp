@@ -2,6 +2,8 @@
 // Called on the main thread; "task" commands then run on the async runtime's workers.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "framework/call.hpp"
@@ -21,6 +23,10 @@ struct dispatch_env {
   fw::window_access windows = {};
   // The desktop bridge script that windows opened by pages get after their panel URL.
   std::string_view bridge_script = {};
+  // Events to every listening page with the payload written as JSON text; empty where no loop runs.
+  std::function<bool(std::string event, std::string payload_json)> emit_text = {};
+  // Asks the loop to end with an exit code, from any thread and after the call; empty where none runs.
+  std::function<bool(int code)> request_exit = {};
 };
 
 // False, with the call untouched and unanswered, when no command has this name. True when the call was

@@ -69,8 +69,13 @@ start_plan prepare_start(const std::vector<std::string>& args) {
 
 bool dispatch_page_command(fw::call& c) {
   fw::app* app = c.application;
-  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url, app->handle().window_functions(),
-                                  desktop_bridge_script()});
+  fw::app_handle handle = app->handle();
+  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url,
+                                  handle.window_functions(), desktop_bridge_script(),
+                                  [app](std::string event, std::string payload) {
+                                    return app->emit_text(std::move(event), std::move(payload));
+                                  },
+                                  [handle](int code) { return handle.exit(code); }});
 }
 
 int run_shell(int argc, char** argv) {

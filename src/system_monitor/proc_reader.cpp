@@ -152,18 +152,6 @@ double interval_between(const timespec& before, const timespec& now) {
 
 }  // namespace
 
-unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-unique_fd::~unique_fd() {
-  if (fd_ >= 0) close(fd_);
-}
-
 proc_reader::proc_reader(reader_config config) : config_(std::move(config)) {
   root_fd_ = unique_fd(open_dir(AT_FDCWD, config_.root.c_str()));
   proc_fd_ = unique_fd(open_dir(root_fd_.get(), "proc"));

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/unique_fd.hpp"
+
 namespace velto::system_monitor {
 
 struct os_calls {
@@ -116,20 +118,6 @@ using disk_list = std::vector<disk>;
 struct sensor {
   std::string label;  // raw bytes
   std::optional<float> celsius, critical;
-};
-
-// Owns one descriptor; -1 when none.
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : fd_(fd) {}
-  unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  unique_fd& operator=(unique_fd&& other) noexcept;
-  ~unique_fd();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
 };
 
 class proc_reader {

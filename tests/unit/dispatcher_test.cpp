@@ -14,6 +14,7 @@
 #include "config/panel.hpp"
 #include "framework/args.hpp"
 #include "framework/errors.hpp"
+#include "src/dravik/slots.hpp"
 #include "src/file_manager/gate.hpp"
 #include "src/remote/gate.hpp"
 #include "src/terminal/gate.hpp"
@@ -91,12 +92,16 @@ struct outcome {
 };
 
 outcome run(std::string name, fw::args::body body, std::string_view panel = system_monitor_panel,
-            bool with_terminal_sessions = false) {
+            bool with_terminal_sessions = false, bool with_download_slots = false) {
   answers to;
   outcome result;
   {
     fw::state_registry states;
     if (with_terminal_sessions) states.manage(velto::terminal::terminal_sessions{});
+    if (with_download_slots) {
+      states.manage(velto::dravik::update_download_slot{});
+      states.manage(velto::dravik::dravik_download_slot{});
+    }
     fw::async_runtime runtime;
     {
       fw::call c = make_call(name, std::move(body), to);
@@ -152,10 +157,11 @@ struct route_case {
   fw::reply expected;
   std::string_view panel = system_monitor_panel;
   bool with_terminal_sessions = false;
+  bool with_download_slots = false;
 };
 
 void check(const route_case& c, bool task) {
-  outcome got = run(c.name, c.body, c.panel, c.with_terminal_sessions);
+  outcome got = run(c.name, c.body, c.panel, c.with_terminal_sessions, c.with_download_slots);
   ASSERT_TRUE(got.handled) << c.what;
   ASSERT_EQ(got.answers.size(), 1u) << c.what;
   const fw::reply& answer = got.answers[0];
@@ -309,6 +315,65 @@ TEST(dispatch, remote_desktop_commands_answer_from_their_task) {
        interim("velto_rd_set_password"), remote_desktop_panel},
   };
   for (const auto& c : cases) check(c, true);
+}
+
+// The slot comes first, then the page's arguments; only the install and the listing leave the main thread.
+TEST(dispatch, store_and_update_commands_read_the_slot_first) {
+  namespace err = fw::errors;
+  const auto idle = refused("no download in progress");
+  struct row {
+    const char* what;
+    const char* name;
+    fw::args::body body;
+    fw::reply expected;
+    bool slots;
+    bool task = false;
+  };
+  const row rows[] = {
+      {"begin, no slot", "velto_dravik_begin", page("{}"),
+       refused(err::state_not_managed("velto_dravik_begin", "slot")), false},
+      {"update begin, no slot", "velto_update_begin", raw,
+       refused(err::state_not_managed("velto_update_begin", "slot")), false},
+      {"chunk, no slot", "velto_dravik_chunk", page(R"({"data": "QQ-_"})"),
+       refused(err::state_not_managed("velto_dravik_chunk", "slot")), false},
+      {"cancel, no slot", "velto_dravik_cancel", page("{}"),
+       refused(err::state_not_managed("velto_dravik_cancel", "slot")), false},
+      {"install, no slot", "velto_dravik_install", page(R"({"kind": 1})"),
+       refused(err::state_not_managed("velto_dravik_install", "slot")), false, true},
+      {"update install, no slot", "velto_update_install", page("{}"),
+       refused(err::state_not_managed("velto_update_install", "slot")), false},
+      {"begin without a name", "velto_dravik_begin", page(R"({"total": 1})"),
+       refused(err::missing_key("velto_dravik_begin", "filename")), true},
+      {"begin with a fractional total", "velto_update_begin", page(R"({"filename": "a.deb", "total": 1.5})"),
+       refused(err::invalid_args("velto_update_begin", "total",
+                                 "invalid type: floating point `1.5`, expected u64")),
+       true},
+      {"begin with a bad name", "velto_dravik_begin", page(R"({"filename": "a.txt", "total": null})"),
+       refused("unsupported installer kind"), true},
+      {"chunk without data", "velto_update_chunk", page("{}"),
+       refused(err::missing_key("velto_update_chunk", "data")), true},
+      {"chunk before begin", "velto_dravik_chunk", page(R"({"data": "QUJD"})"), idle, true},
+      {"bad chunk before begin", "velto_update_chunk", page(R"({"data": "QQ-_"})"), refused("bad base64"),
+       true},
+      {"cancel with nothing pending", "velto_dravik_cancel", raw, json(nullptr), true},
+      {"install, kind of the wrong type", "velto_dravik_install", page(R"({"kind": 1})"),
+       refused(
+           err::invalid_args("velto_dravik_install", "kind", "invalid type: integer `1`, expected a string")),
+       true, true},
+      {"install with nothing pending", "velto_dravik_install", page(R"({"kind": null})"), idle, true, true},
+      {"update install with nothing pending", "velto_update_install", page("{}"), idle, true},
+      {"launch without a path", "velto_dravik_launch", page("{}"),
+       refused(err::missing_key("velto_dravik_launch", "path")), false},
+      {"launch of a system program", "velto_dravik_launch", page(R"({"path": "/usr/bin/true"})"),
+       refused("not a Velto program"), false},
+  };
+  for (const row& r : rows)
+    check({r.what, r.name, r.body, r.expected, system_monitor_panel, false, r.slots}, r.task);
+
+  outcome listed = run("velto_dravik_installed", page("{}"));
+  ASSERT_EQ(listed.answers.size(), 1u);
+  EXPECT_TRUE(listed.answers[0] && listed.answers[0]->is_array());
+  EXPECT_TRUE(listed.from_other_thread && listed.after_return);
 }
 
 TEST(gates, read_the_panel_path_as_a_substring) {

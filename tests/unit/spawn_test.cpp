@@ -62,6 +62,22 @@ TEST(spawn, start_errors_name_the_system_error) {
   fs::remove(plain);
 }
 
+// A program named by its path is that file: a name without "/" is not looked up on PATH.
+TEST(spawn, an_exact_path_is_never_searched_for) {
+  EXPECT_EQ(
+      velto::spawn_program({"true"}, child_streams::null_device, velto::program_lookup::exact_path).error(),
+      "No such file or directory (os error 2)");
+  auto found = velto::run_and_wait({"true"}, child_streams::null_device);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, 0);
+  auto exact =
+      velto::spawn_program({"/bin/true"}, child_streams::null_device, velto::program_lookup::exact_path);
+  ASSERT_TRUE(exact) << exact.error();
+  int status = -1;
+  EXPECT_EQ(waitpid(*exact, &status, 0), *exact);
+  EXPECT_EQ(status, 0);
+}
+
 // What the shell's process may hold at the time (a descriptor without close-on-exec, an ignored
 // SIGPIPE, a blocked signal) does not reach the child.
 TEST(spawn, the_child_gets_only_its_standard_streams_and_default_signals) {
@@ -78,11 +94,13 @@ TEST(spawn, the_child_gets_only_its_standard_streams_and_default_signals) {
 
   auto quiet = velto::spawn_program({"sleep", "30"}, child_streams::null_device);
   auto loud = velto::spawn_program({"sleep", "30"}, child_streams::inherit);
+  auto listening = velto::spawn_program({"sleep", "30"}, child_streams::output_to_null);
 
   sigaction(SIGPIPE, &previous, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(quiet) << quiet.error();
   ASSERT_TRUE(loud) << loud.error();
+  ASSERT_TRUE(listening) << listening.error();
 
   EXPECT_EQ(descriptors(*quiet),
             (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
@@ -91,7 +109,9 @@ TEST(spawn, the_child_gets_only_its_standard_streams_and_default_signals) {
   for (int fd : {0, 1, 2})
     if (ours.contains(fd)) inherited[fd] = ours.at(fd);
   EXPECT_EQ(descriptors(*loud), inherited);
-  for (pid_t child : {*quiet, *loud}) {
+  inherited[1] = inherited[2] = "/dev/null";
+  EXPECT_EQ(descriptors(*listening), inherited);
+  for (pid_t child : {*quiet, *loud, *listening}) {
     EXPECT_EQ(standard_signals(status_line(child, "SigIgn:\t")), 0u);
     EXPECT_EQ(standard_signals(status_line(child, "SigBlk:\t")), 0u);
     end_child(child);

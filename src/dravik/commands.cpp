@@ -1,0 +1,199 @@
+#include "src/dravik/commands.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "src/common/lossy_utf8.hpp"
+#include "src/common/os_error.hpp"
+#include "src/common/spawn.hpp"
+#include "src/common/unique_fd.hpp"
+#include "src/dravik/base64.hpp"
+#include "src/dravik/download_folder.hpp"
+#include "src/dravik/install.hpp"
+#include "src/dravik/records.hpp"
+
+namespace velto::dravik {
+
+namespace {
+
+using json = nlohmann::json;
+using slot_lock = fw::guarded<download_slot>;
+
+fw::reply refused(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+// The file is created before the slot is locked, so a slow disk never holds the lock; a slot pending
+// before is forgotten, its file left where it is.
+fw::reply begin(slot_lock& slot, std::string_view subfolder, const std::string& filename,
+                std::optional<std::uint64_t> total) {
+  auto name = clean_installer_name(filename);
+  if (!name) return refused(name.error());
+  auto path = create_download_file(subfolder, *name);
+  if (!path) return refused(path.error());
+  auto set = slot.with_lock([&](download_slot& s) { s = {*path, total.value_or(0), 0}; });
+  if (!set) return refused(poisoned);
+  return json(lossy_utf8(*path));
+}
+
+struct counts {
+  std::uint64_t received = 0, total = 0;
+};
+
+// The lock is held from opening to closing, so a cancel or a begin never meets a half-appended chunk;
+// received grows only once every byte is in the file.
+std::expected<counts, std::string> append_chunk(slot_lock& slot, const std::string& data) {
+  auto bytes = decode_base64_chunk(data);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto appended = slot.with_lock([&](download_slot& s) -> std::expected<counts, std::string> {
+    if (!s.path) return std::unexpected(std::string("no download in progress"));
+    unique_fd file(open(s.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return std::unexpected(os_error_text(errno));
+    if (int e = write_all(file.get(), *bytes)) return std::unexpected(os_error_text(e));
+    s.received += bytes->size();
+    return counts{s.received, s.total};
+  });
+  if (!appended) return std::unexpected(std::string(poisoned));
+  return *appended;
+}
+
+bool complete(const std::string& path, std::uint64_t received) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && status.st_size != 0 &&
+         static_cast<std::uint64_t>(status.st_size) == received;
+}
+
+std::string file_name_of(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+fw::reply velto_dravik_begin(dravik_download_slot& slot, const std::string& filename,
+                             std::optional<std::uint64_t> total) {
+  return begin(slot.slot, store_folder, filename, total);
+}
+
+fw::reply velto_update_begin(update_download_slot& slot, const std::string& filename,
+                             std::optional<std::uint64_t> total) {
+  return begin(slot.slot, update_folder, filename, total);
+}
+
+fw::reply velto_dravik_chunk(dravik_download_slot& slot, const std::string& data) {
+  auto now = append_chunk(slot.slot, data);
+  if (!now) return refused(now.error());
+  return json(now->received);
+}
+
+fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data, const event_sink& emit) {
+  auto now = append_chunk(slot.slot, data);
+  if (!now) return refused(now.error());
+  // After unlocking: a page slow to take the event never holds up the next chunk. A lost event is fine,
+  // the next one carries the whole count.
+  if (emit) emit(update_progress_event, update_progress_text(now->received, now->total));
+  return json(now->received);
+}
+
+fw::reply velto_dravik_cancel(dravik_download_slot& slot) {
+  auto done = slot.slot.with_lock([](download_slot& s) {
+    if (s.path) unlink(s.path->c_str());
+    s = {};
+  });
+  if (!done) return refused(poisoned);
+  return json(nullptr);
+}
+
+fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
+                               fw::async_runtime& runtime) {
+  // Taken out first: whatever happens next, the slot is free for the next download.
+  auto taken = slot.slot.with_lock([](download_slot& s) -> std::optional<download_slot> {
+    if (!s.path) return std::nullopt;
+    download_slot out = s;
+    s.path.reset();
+    return out;
+  });
+  if (!taken) return refused(poisoned);
+  if (!*taken) return refused("no download in progress");
+  const download_slot& download = **taken;
+  if (!complete(*download.path, download.received) ||
+      (download.total != 0 && download.total != download.received)) {
+    unlink(download.path->c_str());
+    return refused("incomplete download");
+  }
+  // An exception from the body comes back out of get(); the dispatcher answers it with its dropped text.
+  return runtime
+      .spawn_blocking(
+          [path = *download.path, kind = kind.value_or("")] { return install_addon_package(path, kind); })
+      .get();
+}
+
+fw::reply velto_dravik_installed(fw::async_runtime& runtime) {
+  return runtime.spawn_blocking([] { return list_installed_addons(); }).get();
+}
+
+fw::reply velto_dravik_launch(const std::string& path) {
+  std::string program = path;
+  program.erase(0, program.find_first_not_of('"'));
+  program.erase(program.find_last_not_of('"') + 1);
+  // ASCII lower-casing is enough: no other letter lower-cases to these, and Persian has no case.
+  const std::string lower = ascii_lower(program);
+  if (lower.find("velto") == std::string::npos && lower.find("ولتو") == std::string::npos)
+    return refused("not a Velto program");
+  // A NUL would cut the path short in the system call: the word checked above would not be in it.
+  struct stat status {};
+  if (program.find('\0') != std::string::npos || stat(program.c_str(), &status) != 0)
+    return refused("not installed");
+  auto child = spawn_program({program}, child_streams::inherit, program_lookup::exact_path);
+  if (!child) return refused(child.error());
+  reap_later(*child);
+  return json(nullptr);
+}
+
+fw::reply velto_update_install(update_download_slot& slot, const exit_requester& request_exit) {
+  // Copied, not taken: after any failure the page may send more chunks and try again.
+  auto pending = slot.slot.with_lock([](download_slot& s) { return s; });
+  if (!pending) return refused(poisoned);
+  if (!pending->path) return refused("no download in progress");
+  const std::string& path = *pending->path;
+  if (!complete(path, pending->received)) return refused("incomplete download");
+  if (pending->total != 0 && pending->total != pending->received) return refused("size mismatch");
+
+  const std::string name = ascii_lower(file_name_of(path));
+  std::vector<std::string> argv{"xdg-open", path};
+  program_lookup lookup = program_lookup::search_path;
+  if (name.ends_with(".exe") || name.ends_with(".msi")) {
+    argv = {path, "/S", "/UPDATE", "/R"};
+    lookup = program_lookup::exact_path;
+  } else if (name.ends_with(".appimage")) {
+    chmod(path.c_str(), 0755);  // a failure shows at the start just below
+    argv = {path};
+    lookup = program_lookup::exact_path;
+  }
+  auto child = spawn_program(argv, child_streams::output_to_null, lookup);
+  if (!child) return refused("Failed to start installer: " + child.error());
+  reap_later(*child);
+
+  try {
+    std::thread(delayed_exit_thread, request_exit, std::chrono::milliseconds(900)).detach();
+  } catch (const std::system_error&) {
+    // No thread for the pause: the installer is running already, so leave at once rather than never.
+    delayed_exit_thread(request_exit, std::chrono::milliseconds(0));
+  }
+  return json(lossy_utf8(path));
+}
+
+void delayed_exit_thread(exit_requester request_exit, std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+  if (request_exit && request_exit(0)) return;
+  // The loop is gone or never ran: nothing else would end the process, and the installer needs it gone.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace velto::dravik

@@ -1,0 +1,50 @@
+// The store's and the self-update's page commands, over explicit inputs: the slot from the state
+// manager, the arguments the dispatcher has read, and what they need of the loop (an event sink, an exit
+// requester, the runtime). All but the two store tasks run on the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/call.hpp"
+#include "framework/runtime.hpp"
+#include "src/dravik/slots.hpp"
+
+namespace velto::dravik {
+
+// Hands an event with its payload, already written as JSON text, to every listening page. False when it
+// could not; empty where no loop runs.
+using event_sink = std::function<bool(std::string event, std::string payload_json)>;
+// Asks the event loop to end with this exit code; false when the request cannot be delivered. Must stay
+// usable on another thread after the call has been answered.
+using exit_requester = std::function<bool(int code)>;
+
+inline constexpr const char* update_progress_event = "velto://update-progress";
+
+fw::reply velto_dravik_begin(dravik_download_slot& slot, const std::string& filename,
+                             std::optional<std::uint64_t> total);
+fw::reply velto_dravik_chunk(dravik_download_slot& slot, const std::string& data);
+fw::reply velto_dravik_cancel(dravik_download_slot& slot);
+
+// Task bodies: the file work runs in the runtime's pool for blocking work, waited for here.
+fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
+                               fw::async_runtime& runtime);
+fw::reply velto_dravik_installed(fw::async_runtime& runtime);
+
+fw::reply velto_dravik_launch(const std::string& path);
+
+fw::reply velto_update_begin(update_download_slot& slot, const std::string& filename,
+                             std::optional<std::uint64_t> total);
+fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data, const event_sink& emit);
+// On success the installer runs and the shell asks to exit with 0 some 0.9 s later.
+fw::reply velto_update_install(update_download_slot& slot, const exit_requester& request_exit);
+
+// Sleeps `delay`, then asks for exit code 0; when that cannot be delivered, ends the process with 0.
+void delayed_exit_thread(exit_requester request_exit,
+                         std::chrono::milliseconds delay = std::chrono::milliseconds(900));
+
+}  // namespace velto::dravik

@@ -1,0 +1,62 @@
+#include "src/dravik/download_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "src/common/os_error.hpp"
+#include "src/common/unique_fd.hpp"
+#include "src/dravik/records.hpp"
+
+namespace velto::dravik {
+
+namespace {
+
+std::unexpected<std::string> failed(int error_number) {
+  return std::unexpected(os_error_text(error_number));
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+std::string download_folder(std::string_view subfolder) {
+  const char* base = std::getenv("TMPDIR");
+  return join_path(base != nullptr && *base != '\0' ? base : "/tmp", subfolder);
+}
+
+std::expected<std::string, std::string> create_download_file(std::string_view subfolder,
+                                                             const std::string& name) {
+  const std::string folder = download_folder(subfolder);
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+  if (error) return failed(error.value());
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+
+  // Checked on the open folder itself, so nothing can be swapped in between the check and the use.
+  unique_fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return failed(errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
+  struct stat status {};
+  if (fstat(dir.get(), &status) != 0) return failed(errno);
+  if (status.st_uid != geteuid()) return failed(EACCES);
+  if ((status.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) return failed(errno);
+
+  unique_fd file(
+      openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return failed(errno);
+  return join_path(folder, name);
+}
+
+}  // namespace velto::dravik

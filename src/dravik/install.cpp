@@ -1,0 +1,112 @@
+#include "src/dravik/install.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "src/common/environment.hpp"
+#include "src/common/lossy_utf8.hpp"
+#include "src/common/os_error.hpp"
+#include "src/common/spawn.hpp"
+#include "src/common/unique_fd.hpp"
+#include "src/dravik/download_folder.hpp"
+#include "src/dravik/records.hpp"
+
+namespace velto::dravik {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::unexpected<std::string> failed(int error_number) {
+  return std::unexpected(os_error_text(error_number));
+}
+
+// 0 when every byte of `from` reached `to`, else the error number.
+int copy_all(int from, int to) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    ssize_t got = read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (int e = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return e;
+  }
+}
+
+// The copy is made whole under a hidden name and only then renamed over the target, so a failure midway
+// leaves the version installed before untouched and no half file that the listing would show.
+std::expected<json, std::string> install_appimage(const std::string& download) {
+  auto folder = applications_folder();
+  if (!folder) return std::unexpected(std::string("no home"));
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return failed(error.value());
+
+  std::string name = download.substr(download.find_last_of('/') + 1);
+  if (name.empty() || name == "." || name == "..") return std::unexpected(std::string("bad name"));
+  const std::string target = join_path(*folder, name);
+
+  unique_fd in(open(download.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return failed(errno);
+  std::string temporary = join_path(*folder, ".velto-install-XXXXXX");
+  unique_fd out(mkostemp(temporary.data(), O_CLOEXEC));  // O_EXCL: never a file someone else made
+  if (out.get() < 0) return failed(errno);
+  auto abandon = [&](int error_number) {
+    unlink(temporary.c_str());
+    return failed(error_number);
+  };
+  if (int e = copy_all(in.get(), out.get())) return abandon(e);
+  if (fsync(out.get()) != 0 || fchmod(out.get(), 0755) != 0) return abandon(errno);
+  if (close(out.release()) != 0) return abandon(errno);
+  if (rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
+  unlink(download.c_str());
+  return json{{"exit", 0}, {"path", lossy_utf8(target)}};
+}
+
+std::expected<json, std::string> install_debian_package(const std::string& download) {
+  auto status = run_and_wait({"pkexec", "apt-get", "install", "-y", download}, child_streams::inherit);
+  if (!status) return std::unexpected(status.error());
+  unlink(download.c_str());
+  return json{{"exit", WIFEXITED(*status) ? WEXITSTATUS(*status) : -1}};
+}
+
+}  // namespace
+
+std::optional<std::string> applications_folder() {
+  auto home = text_variable("HOME");
+  // An empty HOME would put the programs in a folder relative to wherever the shell was started.
+  if (!home || home->empty()) return std::nullopt;
+  return join_path(*home, "Applications");
+}
+
+std::expected<json, std::string> install_addon_package(const std::string& download_path,
+                                                       const std::string& kind) {
+  if (ends_with_ascii_ci(download_path, ".appimage") || ascii_lower(kind) == "appimage")
+    return install_appimage(download_path);
+  if (ends_with_ascii_ci(download_path, ".deb")) return install_debian_package(download_path);
+  return std::unexpected(std::string("unknown package kind"));
+}
+
+json list_installed_addons() {
+  json entries = json::array();
+  auto folder = applications_folder();
+  if (!folder) return entries;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder->c_str()), closedir);
+  if (!dir) return entries;
+  while (const dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name.size() >= 9 && ends_with_ascii_ci(name, ".appimage"))
+      entries.push_back(installed_addon_entry(*folder, name));
+  }
+  return entries;
+}
+
+}  // namespace velto::dravik
