@@ -1,0 +1,155 @@
+// Store installs and the self-update driven from a real page through the real channel: the progress
+// event as pages see it, a store install end to end, and the shell ending itself after an update starts.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/webview_harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using velto::test::must;
+using velto::test::run_shell_in_process;
+using velto::test::shell_driver;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Calls a command from the page and gives {ok, value} or {ok: false, error}.
+std::string call(const std::string& command, const std::string& args) {
+  return "try { return { ok: true, value: await window.__VL_SHELL__.invoke('" + command + "', " + args +
+         ") }; } catch (e) { return { ok: false, error: e }; }";
+}
+
+fs::path fresh_tmpdir() {
+  char pattern[] = "/tmp/velto-dravik-page.XXXXXX";
+  fs::path dir = mkdtemp(pattern);
+  setenv("TMPDIR", dir.c_str(), 1);
+  return dir;
+}
+
+// First in this file on purpose: the shell runs in a child forked before this process starts any of
+// GTK's or WebKit's threads, so that the child may end as the update makes it.
+TEST(dravik_page, an_update_started_from_the_page_ends_the_shell_with_0) {
+  const fs::path tmp = fresh_tmpdir();
+  const fs::path pid_file = tmp / "installer.pid";
+  const fs::path timing = tmp / "timing";
+  // The installer outlives the shell: it is what replaces it.
+  const std::string installer = "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 30\n";
+
+  pid_t child = fork();
+  if (child == 0) {
+    std::chrono::steady_clock::time_point answered;
+    int code = run_shell_in_process({}, [&](shell_driver& shell) {
+      // Codes other than 0 say where it went wrong; the loop's own end gives 0.
+      if (!shell.wait_loaded("main")) {
+        shell.app().exit(5);
+        return;
+      }
+      (void)shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage', total: " +
+                                                              std::to_string(installer.size()) + " }"));
+      gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(installer.data()), installer.size());
+      (void)shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }"));
+      g_free(data);
+      auto started = shell.eval("main", call("velto_update_install", "{}"));
+      answered = std::chrono::steady_clock::now();
+      if (!started || (*started)["ok"] != true) {
+        shell.app().exit(6);
+        return;
+      }
+      // The loop must now end on its own; 7 tells that it did not.
+      for (int i = 0; i < 250 && shell.app().post([] {}); ++i) std::this_thread::sleep_for(20ms);
+      shell.app().exit(7);
+    });
+    auto after = std::chrono::steady_clock::now() - answered;
+    std::ofstream(timing) << std::chrono::duration_cast<std::chrono::milliseconds>(after).count();
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GE(std::stoi(read_text(timing)), 850);  // the pause came before the exit (less the reply's trip)
+
+  ASSERT_TRUE(velto::test::eventually([&] { return !read_text(pid_file).empty(); }));
+  pid_t installer_pid = std::stoi(read_text(pid_file));
+  EXPECT_EQ(kill(installer_pid, 0), 0) << "the installer should still run";
+  kill(installer_pid, SIGKILL);  // the sleep this test started
+  fs::remove_all(tmp);
+}
+
+TEST(dravik_page, progress_events_reach_a_subscribed_page_in_order) {
+  const fs::path tmp = fresh_tmpdir();
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    EXPECT_EQ(must(shell.eval("main", R"(
+        window.__seen = [];
+        await window.__VL_SHELL__.event.listen('velto://update-progress', (e) => window.__seen.push(e.payload));
+        return true;)")),
+              true);
+    EXPECT_EQ(
+        must(shell.eval("main", call("velto_update_begin", "{ filename: 'shell.deb', total: 200 }")))["ok"],
+        true);
+    for (const char* data : {"QQ", "QUJD", "QQ-_", "QUJDRA=="})
+      (void)must(shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }")));
+    ASSERT_TRUE(shell.wait_for("main", "return window.__seen.length === 3"));
+    EXPECT_EQ(must(shell.eval("main", "return window.__seen.map((p) => Object.keys(p).join(','))")),
+              (json{"received,total,percent", "received,total,percent", "received,total,percent"}));
+    EXPECT_EQ(must(shell.eval("main", "return window.__seen")),
+              (json{{{"received", 1}, {"total", 200}, {"percent", 1}},
+                    {{"received", 4}, {"total", 200}, {"percent", 2}},
+                    {{"received", 8}, {"total", 200}, {"percent", 4}}}));
+  });
+  fs::remove_all(tmp);
+}
+
+TEST(dravik_page, a_store_install_lists_and_launches_the_program) {
+  const fs::path tmp = fresh_tmpdir();
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    const fs::path mark = tmp / "launched";
+    const std::string program = "#!/bin/sh\ntouch '" + mark.string() + "'\n";
+    gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(program.data()), program.size());
+    EXPECT_EQ(must(shell.eval("main",
+                              call("velto_dravik_begin", "{ filename: 'Velto-Notes-1.2.AppImage' }")))["ok"],
+              true);
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_chunk", std::string("{ data: '") + data + "' }"))),
+              (json{{"ok", true}, {"value", program.size()}}));
+    g_free(data);
+    const std::string home = std::getenv("HOME");
+    const std::string target = home + "/Applications/Velto-Notes-1.2.AppImage";
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_install", "{ kind: null }"))),
+              (json{{"ok", true}, {"value", {{"exit", 0}, {"path", target}}}}));
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_installed", "{}"))),
+              (json{{"ok", true},
+                    {"value",
+                     {{{"key", "Velto-Notes-1.2.AppImage"},
+                       {"location", target},
+                       {"name", "Velto-Notes-1.2"},
+                       {"version", "1.2"}}}}}));
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_launch", "{ path: " + json(target).dump() + " }"))),
+              (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_TRUE(velto::test::eventually([&] { return fs::exists(mark); }));
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_install", "{}"))),
+              (json{{"ok", false}, {"error", "no download in progress"}}));
+  });
+  fs::remove_all(tmp);
+}
+
+}  // namespace
