@@ -11,6 +11,7 @@
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
+#include "src/common/path_parts.hpp"
 #include "src/common/spawn.hpp"
 #include "src/common/unique_fd.hpp"
 #include "src/dravik/base64.hpp"
@@ -67,10 +68,6 @@ bool complete(const std::string& path, std::uint64_t received) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && status.st_size != 0 &&
          static_cast<std::uint64_t>(status.st_size) == received;
-}
-
-std::string file_name_of(const std::string& path) {
-  return path.substr(path.find_last_of('/') + 1);
 }
 
 }  // namespace
@@ -164,7 +161,7 @@ fw::reply velto_update_install(update_download_slot& slot, const exit_requester&
   if (!complete(path, pending->received)) return refused("incomplete download");
   if (pending->total != 0 && pending->total != pending->received) return refused("size mismatch");
 
-  const std::string name = ascii_lower(file_name_of(path));
+  const std::string name = ascii_lower(file_name(path).value_or(""));
   std::vector<std::string> argv{"xdg-open", path};
   program_lookup lookup = program_lookup::search_path;
   if (name.ends_with(".exe") || name.ends_with(".msi")) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "src/common/os_error.hpp"
+#include "src/common/path_parts.hpp"
 #include "src/common/unique_fd.hpp"
-#include "src/dravik/records.hpp"
 
 namespace velto::dravik {
 

@@ -14,6 +14,7 @@
 #include "src/common/environment.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
+#include "src/common/path_parts.hpp"
 #include "src/common/spawn.hpp"
 #include "src/common/unique_fd.hpp"
 #include "src/dravik/download_folder.hpp"
@@ -50,9 +51,9 @@ std::expected<json, std::string> install_appimage(const std::string& download) {
   std::filesystem::create_directories(*folder, error);
   if (error) return failed(error.value());
 
-  std::string name = download.substr(download.find_last_of('/') + 1);
-  if (name.empty() || name == "." || name == "..") return std::unexpected(std::string("bad name"));
-  const std::string target = join_path(*folder, name);
+  auto name = file_name(download);
+  if (!name) return std::unexpected(std::string("bad name"));
+  const std::string target = join_path(*folder, *name);
 
   unique_fd in(open(download.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) return failed(errno);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "src/common/lossy_utf8.hpp"
+#include "src/common/path_parts.hpp"
 
 namespace velto::dravik {
 
@@ -21,13 +22,6 @@ bool is_digit(char c) {
 }
 
 }  // namespace
-
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && !out.ends_with('/')) out += '/';
-  out += name;
-  return out;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -26,8 +26,6 @@ nlohmann::json installed_addon_entry(std::string_view folder, std::string_view f
 std::string addon_version(std::string_view file_name);
 
 std::string ascii_lower(std::string_view text);
-// `name` in `folder`: one "/" between them unless the folder is empty or already ends with one.
-std::string join_path(std::string_view folder, std::string_view name);
 bool ends_with_ascii_ci(std::string_view text, std::string_view lower_suffix);
 
 }  // namespace velto::dravik
