@@ -277,4 +277,31 @@ TEST(fm_props, counts_a_folder_by_its_entries_own_status) {
   EXPECT_EQ(c["dirs"].get<int>() + c["files"].get<int>(), 2);
 }
 
+// Inside a folder the caller may not search, an entry has no status: not found, not another error.
+// As root that takes another user; the test runs itself again as nobody.
+TEST(fm_props, a_folder_without_search_permission) {
+  if (const char* locked = getenv("VELTO_LOCKED_FOLDER")) {
+    const std::string inside = std::string(locked) + "/inside";
+    EXPECT_EQ(fm::fm_props(panel, inside), failure("not found"));
+    EXPECT_EQ(fm::fm_list(panel, locked), failure(velto::os_error_text(EACCES)));
+    EXPECT_EQ(fm::fm_preview(panel, inside), failure(velto::os_error_text(EACCES)));
+    EXPECT_EQ(fm::fm_search(panel, locked, "", std::nullopt),
+              fw::reply(json{{"complete", true}, {"entries", json::array()}}));
+    return;
+  }
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to act as another user";
+  temp_tree t;  // 0700 and ours: nobody may not search it
+  t.file("inside", "x");
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  if (std::system(("setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" + std::string(self) + "'")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "nobody may not run this test's program from here";
+  const std::string command = "VELTO_LOCKED_FOLDER='" + t.at() +
+                              "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+                              "' --gtest_filter=fm_props.a_folder_without_search_permission";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 }  // namespace
