@@ -2289,11 +2289,12 @@ function perfTiles() {
 
 const fig = (label, value) => '<div class="fig"><div class="muted">' + esc(label) +
     '</div><div class="figure">' + esc(value) + '</div></div>';
-const kv = (label, value) => '<tr><td class="muted">' + esc(label) + '</td><td>' + esc(value) + '</td></tr>';
 // A value taken from the system keeps its own direction inside the page's.
-const kvIso = (label, value) =>
-    '<tr><td class="muted">' + esc(label) + '</td><td><bdi>' + esc(value) + '</bdi></td></tr>';
 const bdi = (text) => '<bdi>' + esc(text) + '</bdi>';
+const kvRow = (label, markup, cls) => '<tr><td class="muted">' + esc(label) + '</td><td' +
+    (cls ? ' class="' + cls + '"' : '') + '>' + markup + '</td></tr>';
+const kv = (label, value) => kvRow(label, esc(value));
+const kvIso = (label, value) => kvRow(label, bdi(value));
 const barLine = (share, color) => '<div class="bar" style="color:var(' + color +
     ')"><i style="width:' + Math.min(100, Math.max(0, share)).toFixed(1) + '%"></i></div>';
 
@@ -2309,9 +2310,9 @@ function detailBody(tile) {
         fig(t('speed'), nf(mhz / 1000, 2) + ' ' + t('ghz')) + fig(t('processes'), nf(num(snap.processes))) +
         fig(t('uptime'), dur(os.uptime)) + '</div><table class="kv">' +
         kv(t('cores'), nf(num(cpu.physical))) + kv(t('logical'), nf(num(cpu.logical))) +
-        (num(load[0]) || num(load[1]) ? '<tr><td class="muted">' + esc(t('load')) + '</td><td class="pre">' +
-                 esc(load.slice(0, 3).map((v) => nf(num(v), 2)).join('  ')) + '</td></tr>' :
-                                        '') +
+        (num(load[0]) || num(load[1]) ?
+             kvRow(t('load'), esc(load.slice(0, 3).map((v) => nf(num(v), 2)).join('  ')), 'pre') :
+             '') +
         kvIso(t('osName'), os.long || os.name || '') + kvIso(t('kernel'), os.kernel || '') +
         kvIso(t('host'), os.host || '') + kvIso(t('arch'), os.arch || '') + kv(t('bootTime'), when(os.boot)) +
         '</table>';
