@@ -68,6 +68,21 @@ int difference(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return most;
 }
 
+// Moves the pointer onto the element that `selector` finds and waits until the page has it under the
+// pointer and has drawn it so; a busy machine may take a second move.
+bool hover(shell_driver& shell, const std::string& selector) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto [x, y] = centre_of(shell, selector);
+    shell.pointer("main", "move", x + attempt, y);
+    if (shell.wait_for(
+            "main", "return document.querySelector(" + json(selector).dump() + ").matches(':hover')", 1s)) {
+      must(shell.eval("main", frames_js));
+      return true;
+    }
+  }
+  return false;
+}
+
 // A point near the top of a cell (or tile), where only its background shows.
 std::pair<double, double> background_of(shell_driver& shell, const std::string& selector) {
   auto box = must(shell.eval("main", "const r = document.querySelector(" + json(selector).dump() +
@@ -88,9 +103,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
                                   fake_procs_js({"alpha:30", "beta:30", "gamma:30", "delta:30"}) +
                                   "document.querySelector('#tProc tr[data-key=\"g:b:beta\"]').click();" +
                                   frames_js));
-      auto [hx, hy] = centre_of(shell, "#tProc tr[data-key='g:b:delta'] td:nth-child(3)");
-      ASSERT_TRUE(shell.pointer("main", "move", hx, hy));
-      must(shell.eval("main", frames_js));
+      ASSERT_TRUE(hover(shell, "#tProc tr[data-key='g:b:delta'] td:nth-child(3)"));
       auto shot = shell.pixels("main");
       ASSERT_GT(shot.width, 0);
       for (const char* cell : {"td:nth-child(3)", "td:nth-child(2)"}) {
@@ -112,9 +125,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
 
       // The performance tiles: the processor's selected, the disk's under the pointer, memory plain.
       must(shell.eval("main", "S.perfSel = 'cpu'; go('performance');" + std::string(frames_js)));
-      auto [tx, ty] = centre_of(shell, "#perfList .ptile[data-tile=disk]");
-      ASSERT_TRUE(shell.pointer("main", "move", tx, ty));
-      must(shell.eval("main", frames_js));
+      ASSERT_TRUE(hover(shell, "#perfList .ptile[data-tile=disk]"));
       auto tiles = shell.pixels("main");
       auto tile = [&](const char* id) {
         auto [x, y] = background_of(shell, std::string("#perfList .ptile[data-tile=") + id + "]");
@@ -362,19 +373,20 @@ TEST(SysmonLook, SnapshotsOfTheMainViews) {
     run_shell_in_process({}, [&](shell_driver& shell) {
       wait_started(shell);
       must(shell.eval("main", "for (let i = 0; i < 5; i++) await tick(); return true"));
-      // The second row of the view selected, the fourth under the pointer.
-      auto shot = [&](const std::string& view, const std::string& rows) {
-        must(shell.eval("main", "go('" + view + "'); const rows = document.querySelectorAll(" +
-                                    json(rows).dump() + "); rows[1].click(); rows[3].id = 'hovered';" +
-                                    frames_js));
-        auto [x, y] = centre_of(shell, "#hovered");
-        shell.pointer("main", "move", x, y);
-        must(shell.eval("main", frames_js));
+      // The second row of the view selected, the fourth under the pointer (found again by its key, as a
+      // drawn row may be drawn anew).
+      auto shot = [&](const std::string& view, const std::string& rows, const std::string& key) {
+        auto hovered = must(shell.eval("main", "go('" + view + "'); const rows = document.querySelectorAll(" +
+                                                   json(rows).dump() +
+                                                   "); rows[1].click(); await new Promise(r => "
+                                                   "setTimeout(r, 100)); return rows[3].dataset." +
+                                                   key));
+        EXPECT_TRUE(hover(shell, rows + "[data-" + key + "=" + hovered.dump() + "]"));
         EXPECT_TRUE(shell.snapshot("main", "/tmp/velto-sysmon-look-" + code + "-" + view + ".png"));
       };
-      shot("processes", "#tProc tbody tr[data-key]");
-      shot("performance", "#perfList .ptile");
-      shot("details", "#tDetails tbody tr[data-key]");
+      shot("processes", "#tProc tbody tr[data-key]", "key");
+      shot("performance", "#perfList .ptile", "tile");
+      shot("details", "#tDetails tbody tr[data-key]", "key");
     });
   }
 }
