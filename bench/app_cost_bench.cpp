@@ -295,7 +295,9 @@ std::string window_of(pid_t pid, const std::string& besides = "", std::chrono::s
 std::string size_window(pid_t pid, const std::string& splash = "") {
   std::string id = window_of(pid, splash);
   if (id.empty()) return "no window found";
-  std::system(fmt::format("wmctrl -i -r {} -e 0,0,0,{},{}", id, window_width, window_height).c_str());
+  // What the window ends up as is read back below; the tool's own status adds nothing.
+  if (std::system(fmt::format("wmctrl -i -r {} -e 0,0,0,{},{}", id, window_width, window_height).c_str())) {
+  }
   std::this_thread::sleep_for(500ms);
   std::istringstream lines(run_capture("wmctrl -lG 2>/dev/null"));
   std::string line;
@@ -518,10 +520,12 @@ int soak_mode(int minutes) {
   for (int i = 0; i <= minutes * 6; ++i) {
     std::this_thread::sleep_until(begin + i * 10s);
     double minute = i / 6.0;
-    if (i > 0 && i % 6 == 0)
-      std::system(fmt::format("xdotool windowactivate --sync {} key {} >/dev/null 2>&1", window,
-                              (i / 6) % 2 ? "ctrl+Tab" : "ctrl+shift+Tab")
-                      .c_str());
+    if (i > 0 && i % 6 == 0 &&
+        std::system(fmt::format("xdotool windowactivate --sync {} key {} >/dev/null 2>&1", window,
+                                (i / 6) % 2 ? "ctrl+Tab" : "ctrl+shift+Tab")
+                        .c_str())) {
+      // a missed key press only leaves the view as it was
+    }
     last = pss_mb(pid);
     if (i == 0) first = last;
     top = std::max(top, last);

@@ -59,6 +59,12 @@ WebKitWebContext* make_web_context(const velto::app_context& context) {
   // The channel is fetched from pages of any admitted origin, so it answers cross-origin requests.
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(channel_scheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(channel_scheme).c_str());
+  // The shell downloads through its own commands only: a page cannot drop a file anywhere, clicked or not.
+  g_signal_connect(web_context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   return web_context;
 }
 

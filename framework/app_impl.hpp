@@ -22,6 +22,8 @@ struct app::window_record {
   std::string url;  // the page the view shows now; written on the main thread, read from any
   // Main thread only: the listener ids of the current page by event name; a new page starts with none.
   std::map<std::string, std::set<std::int64_t>, std::less<>> subscriptions;
+  // Main thread only: the token of the document that subscribed, which delivery scripts carry.
+  std::string document;
 };
 
 struct app::impl {
@@ -54,7 +56,7 @@ void deliver_event(app& owner, const std::string* only, const std::string& event
 
 // The framework's own operations; nothing when it offers no operation of that name.
 std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,
-                                         const nlohmann::json& args);
+                                         nlohmann::json args);
 
 // The local scheme serves the embedded assets of `context` on `web_context`.
 void register_local_scheme(WebKitWebContext* web_context, const velto::asset_table& assets);

@@ -5,6 +5,7 @@
 
 #include "config/access_grant.hpp"
 #include "framework/app_impl.hpp"
+#include "framework/body.hpp"
 #include "framework/errors.hpp"
 #include "framework/url.hpp"
 
@@ -56,12 +57,15 @@ responder make_responder(app& owner, std::string command, WebKitURISchemeRequest
     delete p;
   });
   // The handle, not the app: a task may answer after the app is gone, and then the request is dropped.
-  return responder(std::move(command), [loop = owner.handle(), shared](reply outcome) {
+  return responder(std::move(command), [loop = owner.handle(), shared](reply outcome) mutable {
     int status = outcome ? 200 : 400;
     std::string body = outcome ? to_wire(*outcome) : to_wire(nlohmann::json(outcome.error()));
-    // When the loop is gone the request is dropped with the last reference.
-    loop.post([shared, status, body = std::move(body)]() mutable {
+    // Moved, not copied: the responder may be destroyed on a worker thread, and the request's last
+    // reference must go with the closure on the main thread. When the loop is gone the request is
+    // dropped with it.
+    loop.post([shared = std::move(shared), status, body = std::move(body)]() mutable {
       finish(shared->request, shared->origin, status, std::move(body));
+      shared.reset();
     });
   });
 }
@@ -73,12 +77,13 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// Reads one byte past the limit at most, so that an oversized body is told apart without holding it.
 raw_bytes read_body(WebKitURISchemeRequest* request) {
   raw_bytes bytes;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return bytes;
   std::uint8_t chunk[16384];
-  for (;;) {
+  while (bytes.size() <= max_body_bytes) {
     gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
     if (n <= 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);
@@ -87,13 +92,9 @@ raw_bytes read_body(WebKitURISchemeRequest* request) {
   return bytes;
 }
 
-std::variant<nlohmann::json, raw_bytes> decode_body(SoupMessageHeaders* headers, raw_bytes bytes) {
+bool is_octet_stream(SoupMessageHeaders* headers) {
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  if (type && g_ascii_strcasecmp(type, "application/octet-stream") == 0) return bytes;
-  if (bytes.empty()) return nlohmann::json::object();
-  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (value.is_discarded()) return bytes;
-  return value;
+  return type && g_ascii_strcasecmp(type, "application/octet-stream") == 0;
 }
 
 std::string command_of(WebKitURISchemeRequest* request) {
@@ -140,17 +141,21 @@ void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  auto body = decode_body(headers, read_body(request));
+  auto body = decode_body(command, is_octet_stream(headers), read_body(request));
+  if (!body) {
+    respond.answer(std::unexpected(body.error()));
+    return;
+  }
   if (command.starts_with("fw.")) {
-    static const nlohmann::json no_args = nlohmann::json::object();
-    const nlohmann::json& args =
-        std::holds_alternative<nlohmann::json>(body) ? std::get<nlohmann::json>(body) : no_args;
-    auto outcome = framework_operation(owner, *record, command, args);
+    nlohmann::json args = std::holds_alternative<nlohmann::json>(*body)
+                              ? std::move(std::get<nlohmann::json>(*body))
+                              : nlohmann::json::object();
+    auto outcome = framework_operation(owner, *record, command, std::move(args));
     respond.answer(outcome ? std::move(*outcome) : std::unexpected(errors::not_found(command)));
     return;
   }
 
-  call c{command, std::move(body), std::move(from), &owner, std::move(respond), entries};
+  call c{command, std::move(*body), std::move(from), &owner, std::move(respond), entries};
   bool taken = owner.internals().commands && owner.internals().commands(c);
   if (!taken) c.respond.answer(std::unexpected(errors::not_found(c.name)));
 }

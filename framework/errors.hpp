@@ -28,6 +28,12 @@ inline std::string not_found(std::string_view command) {
 inline std::string wrong_payload(std::string_view command, std::string_view key) {
   return fmt::format("command {} expected a JSON object for key {}, not raw bytes", command, key);
 }
+inline std::string body_too_large(std::string_view command, std::size_t limit) {
+  return fmt::format("command {} refused: its body is larger than {} MiB", command, limit / (1024 * 1024));
+}
+inline std::string body_too_deep(std::string_view command, std::size_t limit) {
+  return fmt::format("command {} refused: its body is nested deeper than {} levels", command, limit);
+}
 inline std::string no_window(std::string_view command) {
   return fmt::format("command {}: the calling web view has no window", command);
 }

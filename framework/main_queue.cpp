@@ -16,6 +16,10 @@ void main_queue::close() {
     std::lock_guard lock(mutex_);
     open_ = false;
     dropped.swap(pending_);
+    // The idle source holds a pointer to this queue: it must not fire after the queue is gone.
+    if (source_ != 0) g_source_remove(source_);
+    source_ = 0;
+    scheduled_ = false;
   }
   // Destroyed outside the lock: a request's captures may post again from their destructors.
 }
@@ -26,7 +30,8 @@ bool main_queue::post(std::function<void()> request) {
   pending_.push_back(std::move(request));
   if (!scheduled_) {
     scheduled_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(&main_queue::drain), this, nullptr);
+    source_ =
+        g_idle_add_full(G_PRIORITY_DEFAULT, reinterpret_cast<GSourceFunc>(&main_queue::drain), this, nullptr);
   }
   return true;
 }
@@ -49,6 +54,7 @@ int main_queue::drain(void* raw) {
   {
     std::lock_guard lock(self->mutex_);
     self->scheduled_ = false;
+    self->source_ = 0;
     batch.swap(self->pending_);
   }
   for (auto& request : batch) request();

@@ -13,7 +13,7 @@ class main_queue {
  public:
   // Called on the main thread before the loop runs; that thread is the main thread from then on.
   void attach();
-  // The loop is gone: later posts fail and what is still queued is dropped.
+  // The loop is gone: later posts fail, what is still queued is dropped and the idle source removed.
   void close();
 
   // Any thread. False when the loop is gone; the request is then not run.
@@ -28,6 +28,7 @@ class main_queue {
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
   bool scheduled_ = false;
+  unsigned source_ = 0;  // the scheduled idle source, 0 when none
   bool open_ = false;
   std::thread::id main_thread_;
 };

@@ -31,19 +31,22 @@ std::expected<std::int64_t, std::string> id_arg(std::string_view op, const json&
   return it->get<std::int64_t>();
 }
 
-json payload_arg(const json& args) {
+// Taken out of the arguments, not copied: a payload may be large.
+json take_payload(json& args) {
   auto it = args.is_object() ? args.find("payload") : args.end();
-  return it == args.end() ? json(nullptr) : *it;
+  return it == args.end() ? json(nullptr) : std::move(*it);
 }
 
-std::optional<reply> event_operation(app& owner, app::window_record& from, std::string_view op,
-                                     const json& args) {
+std::optional<reply> event_operation(app& owner, app::window_record& from, std::string_view op, json& args) {
   if (op == "fw.event.listen" || op == "fw.event.unlisten") {
     auto event = text_arg(op, args, "event");
     if (!event) return std::unexpected(event.error());
     auto id = id_arg(op, args);
     if (!id) return std::unexpected(id.error());
     if (op == "fw.event.listen") {
+      auto document = text_arg(op, args, "doc");
+      if (!document) return std::unexpected(document.error());
+      from.document = std::move(*document);
       from.subscriptions[*event].insert(*id);
       return json(*id);
     }
@@ -56,7 +59,7 @@ std::optional<reply> event_operation(app& owner, app::window_record& from, std::
   if (op == "fw.event.emit") {
     auto event = text_arg(op, args, "event");
     if (!event) return std::unexpected(event.error());
-    owner.emit(*event, payload_arg(args));
+    owner.emit(std::move(*event), take_payload(args));
     return json(nullptr);
   }
   if (op == "fw.event.emit_to") {
@@ -64,7 +67,7 @@ std::optional<reply> event_operation(app& owner, app::window_record& from, std::
     if (!target) return std::unexpected(target.error());
     auto event = text_arg(op, args, "event");
     if (!event) return std::unexpected(event.error());
-    owner.emit_to(*target, *event, payload_arg(args));
+    owner.emit_to(std::move(*target), std::move(*event), take_payload(args));
     return json(nullptr);
   }
   return std::nullopt;
@@ -134,7 +137,7 @@ std::optional<reply> window_query(app& owner, app::window_record& from, std::str
 }  // namespace
 
 std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,
-                                         const json& args) {
+                                         json args) {
   const auto& config = owner.context().config;
   if (name == "fw.app.name") return json(config.product_name);
   if (name == "fw.app.version") return json(config.version);
@@ -158,7 +161,6 @@ void deliver_event(app& owner, const std::string* only, const std::string& event
     for (const auto& [label, record] : owner.internals().windows)
       if (!only || label == *only) targets.push_back(record);
   }
-  std::string script = event_delivery_script(event, payload_json);
   for (const auto& record : targets) {
     if (!record->view || !record->subscriptions.contains(event)) continue;
     std::string url;
@@ -170,6 +172,7 @@ void deliver_event(app& owner, const std::string* only, const std::string& event
     std::string origin = parsed ? parsed->origin() : "";
     if (!velto::admit(owner.context().access.grant, "fw.event.listen", record->label, record->label, origin))
       continue;
+    const std::string script = event_delivery_script(record->document, event, payload_json);
     webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   }

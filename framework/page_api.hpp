@@ -10,7 +10,9 @@ namespace fw {
 // The script with this run's channel key inside its closure, where frames and other pages cannot read it.
 std::string page_api_script(std::string_view channel_key);
 
-// The script that hands one event to the page's listeners.
-std::string event_delivery_script(std::string_view event, const std::string& payload_json);
+// The script that hands one event to the page's listeners, if the page is still the document whose
+// token subscribed (a script queued before a navigation may run in the next document).
+std::string event_delivery_script(std::string_view document, std::string_view event,
+                                  const std::string& payload_json);
 
 }  // namespace fw

@@ -131,7 +131,10 @@ void carry_out(GtkWindow* w, const window_request& r) {
 
 // A new page starts with no listeners: the old page's must never receive the new page's events.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<view_link*>(data)->record->subscriptions.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& record = *static_cast<view_link*>(data)->record;
+  record.subscriptions.clear();
+  record.document.clear();
 }
 
 }  // namespace

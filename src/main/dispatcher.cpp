@@ -370,6 +370,12 @@ void run_and_answer(const route& row, fw::call& c, const dispatch_env& env) {
 
 }  // namespace
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const route& row : routes) names.push_back(row.name);
+  return names;
+}
+
 bool dispatch(fw::call& c, const dispatch_env& env) {
   const route* row = find_route(c.name);
   if (row == nullptr) return false;

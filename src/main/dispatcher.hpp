@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/call.hpp"
 #include "framework/runtime.hpp"
@@ -32,5 +33,8 @@ struct dispatch_env {
 // False, with the call untouched and unanswered, when no command has this name. True when the call was
 // taken: it is answered exactly once, before this returns ("main") or when its task ends ("task").
 bool dispatch(fw::call& c, const dispatch_env& env);
+
+// Every name the routing table holds, in its order.
+std::vector<std::string_view> command_names();
 
 }  // namespace velto
