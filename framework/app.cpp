@@ -122,25 +122,28 @@ std::string payload_text(const nlohmann::json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The payload is JSON text by now; `only` names the one window it is for, if any.
+bool post_event(app& owner, std::optional<std::string> only, std::string event, std::string payload) {
+  return owner.internals().queue.post(
+      [&owner, only = std::move(only), event = std::move(event), payload = std::move(payload)] {
+        deliver_event(owner, only ? &*only : nullptr, event, payload);
+      });
+}
+
 }  // namespace
 
 bool app::emit(std::string event, nlohmann::json payload) {
-  return emit_text(std::move(event), payload_text(payload));
+  return post_event(*this, std::nullopt, std::move(event), payload_text(payload));
 }
 
 bool app::emit_to(std::string label, std::string event, nlohmann::json payload) {
-  return impl_->queue.post(
-      [this, label = std::move(label), event = std::move(event), payload = payload_text(payload)] {
-        deliver_event(*this, &label, event, payload);
-      });
+  return post_event(*this, std::move(label), std::move(event), payload_text(payload));
 }
 
 bool app::emit_text(std::string event, std::string payload_json) {
   // The text goes into the page as a script expression: only a JSON value may.
   if (!nlohmann::json::accept(payload_json)) return false;
-  return impl_->queue.post([this, event = std::move(event), payload = std::move(payload_json)] {
-    deliver_event(*this, nullptr, event, payload);
-  });
+  return post_event(*this, std::nullopt, std::move(event), std::move(payload_json));
 }
 
 app::~app() {

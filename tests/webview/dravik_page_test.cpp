@@ -111,6 +111,13 @@ TEST(dravik_page, progress_events_reach_a_subscribed_page_in_order) {
     ASSERT_TRUE(shell.wait_for("main", "return window.__seen.length === 3"));
     EXPECT_EQ(must(shell.eval("main", "return window.__seen.map((p) => Object.keys(p).join(','))")),
               (json{"received,total,percent", "received,total,percent", "received,total,percent"}));
+    // Written text goes into the page as a script expression: anything but one JSON value is refused.
+    EXPECT_FALSE(shell.app().emit_text("velto://update-progress", "1); window.__forged = (2"));
+    EXPECT_TRUE(shell.app().emit_text("velto://update-progress", R"({"received":9,"total":0,"percent":-1})"));
+    ASSERT_TRUE(shell.wait_for("main", "return window.__seen.length === 4"));
+    EXPECT_EQ(must(shell.eval("main", "return typeof window.__forged")), "undefined");
+    EXPECT_EQ(must(shell.eval("main", "return window.__seen.pop()")),
+              (json{{"received", 9}, {"total", 0}, {"percent", -1}}));
     EXPECT_EQ(must(shell.eval("main", "return window.__seen")),
               (json{{{"received", 1}, {"total", 200}, {"percent", 1}},
                     {{"received", 4}, {"total", 200}, {"percent", 2}},
