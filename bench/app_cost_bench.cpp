@@ -180,6 +180,7 @@ double thread_cpu_seconds() {
 
 struct window_cost {
   double app_percent = 0;
+  double program_percent = 0;  // the program's own process with the programs it ran, without the engine's
   double floor_percent = 0;
 };
 
@@ -201,8 +202,14 @@ window_cost measure(int root) {
   auto after = tree_of(root);
   double wall = std::chrono::duration<double>(clock_type::now() - start).count();
   floor.join();
-  double app_seconds = static_cast<double>(ticks_between(root, before, after)) / sysconf(_SC_CLK_TCK);
-  return {100 * app_seconds / wall, 100 * floor_seconds / wall};
+  auto alone = [root](const std::map<int, stat_line>& tree) {
+    auto it = tree.find(root);
+    return it == tree.end() ? std::map<int, stat_line>{} : std::map<int, stat_line>{*it};
+  };
+  double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double app_seconds = static_cast<double>(ticks_between(root, before, after)) / tick;
+  double program_seconds = static_cast<double>(ticks_between(root, alone(before), alone(after))) / tick;
+  return {100 * app_seconds / wall, 100 * program_seconds / wall, 100 * floor_seconds / wall};
 }
 
 // ---- children
@@ -469,9 +476,9 @@ int bench_mode(const std::string& only) {
     stop(pid);
     stop_sleepers(sleepers);
     fmt::print(
-        "app_cost_bench: {} ({}, window {}, {} processes): program and its web processes {:.2f} %, "
-        "floor {:.2f} % of one core\n",
-        c.figure, c.speed, size, processes, cost.app_percent, cost.floor_percent);
+        "app_cost_bench: {} ({}, window {}, {} processes): program and its web processes {:.2f} % "
+        "(the program {:.2f} %), floor {:.2f} % of one core\n",
+        c.figure, c.speed, size, processes, cost.app_percent, cost.program_percent, cost.floor_percent);
     fmt::print("FIGURE app_cpu_{}_percent {:.2f} %\n", c.figure, cost.app_percent);
     fmt::print("FIGURE floor_cpu_{}_percent {:.2f} %\n", c.figure, cost.floor_percent);
     print_ratio("app_cpu_" + c.figure + "_vs_floor", cost.app_percent, cost.floor_percent);

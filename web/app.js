@@ -1807,6 +1807,20 @@ function rowAt(tops, y) {
   return lo;
 }
 
+function reuseRow(row, fresh) {
+  if (row.cells.length !== fresh.cells.length) {
+    row.replaceWith(fresh);
+    return;
+  }
+  for (const a of [...row.attributes])
+    if (!fresh.hasAttribute(a.name)) row.removeAttribute(a.name);
+  for (const a of fresh.attributes)
+    if (row.getAttribute(a.name) !== a.value) row.setAttribute(a.name, a.value);
+  // From the last cell: moving a cell out of `fresh` shifts only those after it.
+  for (let j = fresh.cells.length - 1; j >= 0; j--)
+    if (!row.cells[j].isEqualNode(fresh.cells[j])) row.cells[j].replaceWith(fresh.cells[j]);
+}
+
 function drawRows(table, force) {
   const body = BODIES[table.id];
   if (!body || !body.rows.length) return;
@@ -1832,6 +1846,15 @@ function drawRows(table, force) {
       if (marks[i] !== old.marks[i]) changed.push(i);
     if (changed.length * 2 <= marks.length) {
       for (const i of changed) tbody.rows[first + i].outerHTML = marks[i];
+      return;
+    }
+    // Most rows changed, as when a new order comes: each drawn row stays and takes the new row's
+    // attributes and only the cells that read differently, so the others keep their layout.
+    const fresh = document.createElement('tbody');
+    fresh.innerHTML = changed.map((i) => marks[i]).join('');
+    if (fresh.rows.length === changed.length) {
+      const made = [...fresh.rows];
+      changed.forEach((i, n) => reuseRow(tbody.rows[first + i], made[n]));
       return;
     }
   }

@@ -433,6 +433,23 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
         return [after.length === before.length, kept === before.length - 1,
                 after[3].dataset.key === changed, after[3].cells[2].textContent])")),
               (json{true, true, true, "55.0%"}));
+
+    // A new order changes every drawn row: the rows stay, and read as a body drawn afresh would.
+    EXPECT_EQ(must(shell.eval("main", R"(
+        const table = document.getElementById('tProc');
+        const rows = () => [...table.tBodies[0].rows];
+        const read = () => rows().map(r => [r.getAttribute('data-key'), r.className, r.innerHTML]);
+        const before = rows();
+        S.sort.processes = ['name', -1];
+        render();
+        const after = rows(), patched = read();
+        delete DRAWN.tProc;
+        drawRows(table, true);
+        const keys = patched.map(r => r[0]).filter(Boolean);
+        return [after.length === before.length, after.every((r, i) => r === before[i]),
+                JSON.stringify(patched) === JSON.stringify(read()), keys.length > 20,
+                keys.every((k, i) => i === 0 || k < keys[i - 1])])")),
+              (json{true, true, true, true, true}));
   });
 }
 
