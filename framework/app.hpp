@@ -72,6 +72,10 @@ class app {
   // Any thread: runs `work` on the main thread with the window's web view, when the window still exists.
   bool with_web_view(std::string label, std::function<void(WebKitWebView*)> work);
 
+  // Main thread: runs `listener` on the main thread each time the window gains focus. False when no
+  // window has that label.
+  bool on_focus_gained(std::string_view label, std::function<void()> listener);
+
   // Main thread, before windows are built: a script every window's pages get after the framework's own
   // page objects and before the window's own script (tests put fake clocks there).
   void add_script_for_every_window(std::string source);
@@ -124,6 +128,10 @@ class app_handle {
   bool has_window(std::string_view label) const { return current_url(label).has_value(); }
   // Builds on the main thread; from another thread it waits for the outcome.
   std::expected<void, std::string> build_window(window_attributes attributes) const;
+  // Clears all website data of the application (cookies, storage, caches: it has one data store), then
+  // loads `url`, when given, in the window's view once the clearing has ended. False when the window or
+  // the loop is gone. Never waits; on the main thread it starts at once.
+  bool clear_data_then_load(std::string label, std::optional<std::string> url) const;
   // The three as plain functions, for commands that must not depend on the framework.
   window_access window_functions() const;
 

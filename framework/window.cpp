@@ -1,7 +1,7 @@
 #include <fmt/format.h>
+#include <gtk/gtk.h>
 
 #include <future>
-#include <gtk/gtk.h>
 
 #include "framework/app_impl.hpp"
 #include "framework/errors.hpp"
@@ -140,8 +140,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }  // namespace
 
 std::expected<void, std::string> app::impl::build_window(const window_attributes& a) {
-  if (find(a.label))
-    return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
+  if (find(a.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", a.label));
 
   WebKitUserContentManager* manager = content_manager_for(a, *this);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -200,13 +199,16 @@ std::expected<void, std::string> app::impl::build_window(const window_attributes
   return {};
 }
 
-std::expected<void, std::string> app::build_window(const window_attributes& a) { return impl_->build_window(a); }
+std::expected<void, std::string> app::build_window(const window_attributes& a) {
+  return impl_->build_window(a);
+}
 
 std::expected<void, std::string> app_handle::build_window(window_attributes a) const {
   if (impl_->queue.on_main_thread()) return impl_->build_window(a);
   auto done = std::make_shared<std::promise<std::expected<void, std::string>>>();
   auto outcome = done->get_future();
-  if (!impl_->queue.post([impl = impl_, a = std::move(a), done] { done->set_value(impl->build_window(a)); })) {
+  if (!impl_->queue.post(
+          [impl = impl_, a = std::move(a), done] { done->set_value(impl->build_window(a)); })) {
     return std::unexpected(std::string(errors::loop_gone));
   }
   // A request dropped because the loop ended meanwhile leaves the promise unset.
@@ -242,10 +244,14 @@ void app::add_script_for_every_window(std::string source) {
 
 window_access app_handle::window_functions() const {
   app_handle self = *this;
-  return window_access{
-      [self](std::string label, window_request request) { return self.request_window(std::move(label), request); },
-      [self](std::string_view label) { return self.has_window(label); },
-      [self](window_attributes a) { return self.build_window(std::move(a)); }};
+  return window_access{[self](std::string label, window_request request) {
+                         return self.request_window(std::move(label), request);
+                       },
+                       [self](std::string_view label) { return self.has_window(label); },
+                       [self](window_attributes a) { return self.build_window(std::move(a)); },
+                       [self](std::string label, std::optional<std::string> url) {
+                         return self.clear_data_then_load(std::move(label), std::move(url));
+                       }};
 }
 
 }  // namespace fw

@@ -15,6 +15,7 @@
 #include "src/main/speech.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/remote/commands.hpp"
+#include "src/signin/commands.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/gpus.hpp"
 #include "src/system_monitor/services.hpp"
@@ -94,6 +95,20 @@ fw::reply begin_download(fw::call& c, const dispatch_env& env,
   auto total = args::opt_u64(c.name, c.body, "total");
   if (auto error = first_error(slot, filename, total)) return std::unexpected(*error);
   return run(**slot, *filename, *total);
+}
+
+signin::signin_env signin_env_of(const dispatch_env& env) {
+  return {env.runtime, env.panel_url, env.windows.clear_data_then_load, env.signin_endpoint};
+}
+
+// Mint and share read their one text argument after the window, before any check of the caller.
+fw::reply window_and_text_then(fw::call& c, const dispatch_env& env, const char* key,
+                               fw::reply (*run)(const fw::caller&, const std::string&,
+                                                const signin::signin_env&)) {
+  auto window = calling_window(c);
+  auto text = args::text(c.name, c.body, key);
+  if (auto error = first_error(window, text)) return std::unexpected(*error);
+  return run(**window, *text, signin_env_of(env));
 }
 
 // The one place where a command name meets its handler. Add a component's rows here, with the inputs
@@ -333,6 +348,29 @@ constexpr route routes[] = {
                                                     if (!slot) return std::unexpected(slot.error());
                                                     return dk::velto_update_install(**slot, env.request_exit);
                                                   }},
+
+    {"velto_signin_state", run_on::main,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto window = calling_window(c);
+       if (!window) return std::unexpected(window.error());
+       return signin::velto_signin_state(**window, signin_env_of(env));
+     }},
+    {"velto_signin_mint", run_on::task,
+     [](fw::call& c, const dispatch_env& env) {
+       return window_and_text_then(c, env, "access", signin::velto_signin_mint);
+     }},
+    {"velto_signin_share", run_on::task,
+     [](fw::call& c, const dispatch_env& env) {
+       return window_and_text_then(c, env, "ticket", signin::velto_signin_share);
+     }},
+    {"velto_signin_forget", run_on::task,
+     [](fw::call&, const dispatch_env& env) { return signin::velto_signin_forget(signin_env_of(env)); }},
+    {"velto_signin_forget_here", run_on::task,
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto window = calling_window(c);
+       if (!window) return std::unexpected(window.error());
+       return signin::velto_signin_forget_here(**window, signin_env_of(env));
+     }},
 
     {"velto_rd_start", run_on::task,
      [](fw::call&, const dispatch_env& env) { return remote::velto_rd_start(env.panel_url); }},

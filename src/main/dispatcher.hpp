@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "framework/window_request.hpp"
+#include "shared-signin/src/net.hpp"
 
 namespace velto {
 
@@ -28,6 +30,8 @@ struct dispatch_env {
   std::function<bool(std::string event, std::string payload_json)> emit_text = {};
   // Asks the loop to end with an exit code, from any thread and after the call; empty where none runs.
   std::function<bool(int code)> request_exit = {};
+  // Tests only: where the sign-in commands reach the platform (a loopback HTTPS stand-in).
+  std::optional<signin::endpoint_override> signin_endpoint = {};
 };
 
 // False, with the call untouched and unanswered, when no command has this name. True when the call was

@@ -2,12 +2,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "config/panel.hpp"
+#include "shared-signin/src/signout.hpp"
+#include "shared-signin/src/store.hpp"
 #include "src/main/bridge_script.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/main/panel_url.hpp"
@@ -59,8 +62,36 @@ void apply_webkit_environment_defaults() {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
+std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
+  auto given = [&args](std::string_view name) {
+    return std::find(args.begin(), args.end(), name) != args.end();
+  };
+  if (given("--velto-signin-state")) {
+    signin::signin_store store = signin::make_signin_store();
+    auto record = signin::load_shared_record(store);
+    std::printf("shared sign-in: %s\n", record && *record ? "signed in" : "signed out");
+    std::fflush(stdout);
+    return 0;
+  }
+  if (!given("--velto-signout")) return std::nullopt;
+  signin::signin_store store = signin::make_signin_store();
+  auto removed = signin::sign_out_shared_record(store);
+  if (!removed) {
+    bool busy = removed.error() == signin::signout_failure::busy;
+    std::fprintf(stderr, "shared sign-in: sign-out failed (%s)\n", busy ? "busy" : "no-vault");
+    std::fflush(stderr);
+    return 2;
+  }
+  std::printf("shared sign-in: signed out (%s)\n", *removed ? "record removed" : "no record");
+  std::fflush(stdout);
+  return 0;
+}
+
 start_plan prepare_start(const std::vector<std::string>& args) {
-  app_context context = build_context_on_own_thread();
+  return plan_start(build_context_on_own_thread(), args);
+}
+
+start_plan plan_start(app_context context, const std::vector<std::string>& args) {
   apply_webkit_environment_defaults();
   std::string panel_url = choose_panel_url(args, compiled_panel_url);
   std::string title = window_title_for_locale();
@@ -80,7 +111,10 @@ bool dispatch_page_command(fw::call& c) {
 
 int run_shell(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  start_plan plan = prepare_start(args);
+  app_context context = build_context_on_own_thread();
+  // Before anything of the windows: the switches need no display and open none.
+  if (auto code = run_signin_switches(args)) return *code;
+  start_plan plan = plan_start(std::move(context), args);
   setup_input input = std::move(plan.setup);
   auto ran = fw::run_app(std::move(plan.context), dispatch_page_command,
                          [&input](fw::app& app) { return app_setup(app, std::move(input)); });

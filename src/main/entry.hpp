@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,15 @@ app_context build_context_on_own_thread();
 // Sets each web-engine default only when the variable is absent; an empty value counts as present.
 void apply_webkit_environment_defaults();
 
-// Everything the entry does before the framework runs. `args` holds the program name first.
+// The two sign-in switches, anywhere among `args` (the program name included), matched whole:
+// "--velto-signin-state" wins over "--velto-signout". Writes the switch's one line and gives the exit
+// code; nothing when neither is given. Reads no sharing setting and needs no display.
+std::optional<int> run_signin_switches(const std::vector<std::string>& args);
+
+// Everything the entry does before the framework runs, but the switches. `args` holds the program name
+// first.
 start_plan prepare_start(const std::vector<std::string>& args);
+start_plan plan_start(app_context context, const std::vector<std::string>& args);
 
 // The shell's command hook: the dispatcher with the application's states and runtime.
 bool dispatch_page_command(fw::call& c);

@@ -6,10 +6,13 @@
 
 #include "config/panel.hpp"
 #include "framework/url.hpp"
+#include "shared-signin/src/signout.hpp"
 #include "src/dravik/slots.hpp"
 #include "src/main/bridge_script.hpp"
 #include "src/main/init_scripts.hpp"
 #include "src/main/media_permissions.hpp"
+#include "src/signin/handoff.hpp"
+#include "src/signin/watcher.hpp"
 #include "src/system_monitor/state.hpp"
 #include "src/terminal/sessions.hpp"
 
@@ -59,6 +62,24 @@ std::optional<std::optional<std::string>> permission_host_of(const std::string& 
   return std::optional<std::string>{parsed->host};
 }
 
+// The main web view as the signed-out-elsewhere check sees it; only a handle, so the watcher may outlive
+// the loop.
+signin::signout_view main_view_of(const fw::app_handle& handle) {
+  return signin::signout_view{[handle](std::optional<std::string> url) {
+                                return handle.clear_data_then_load("main", std::move(url));
+                              },
+                              [handle] { return handle.has_window("main"); }};
+}
+
+void start_thread(auto&& body) {
+  try {
+    std::thread(std::forward<decltype(body)>(body)).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+}
+
 }  // namespace
 
 void register_component_states(fw::state_registry& states, std::string_view compiled_panel_url) {
@@ -76,6 +97,10 @@ void register_component_states(fw::state_registry& states, std::string_view comp
 
 std::expected<void, std::string> app_setup(fw::app& app, setup_input input, const setup_options& options) {
   register_component_states(app.states(), compiled_panel_url);
+  // The start URL goes to no window: the windows open on the panel URL chosen at start.
+  (void)signin::run_signin_handoff(
+      options.signin_store ? options.signin_store : [] { return signin::make_signin_store(); },
+      input.panel_url);
   std::string boot_lang = boot_language();
 
   // A splash that cannot be made is only a missing splash.
@@ -88,12 +113,17 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input, cons
     app.with_web_view("main", [host = *host](WebKitWebView* view) { connect_permission_rule(view, host); });
   }
 
-  try {
-    std::thread(splash_closer, app.handle(), std::cref(*options.ready), options.timing).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
+  if (signin::shared_signin_enabled()) {
+    signin::signout_view view = main_view_of(app.handle());
+    // On the loop's own thread: the check runs inline and never waits for the loop.
+    (void)app.on_focus_gained("main",
+                              [view, url = input.panel_url] { signin::watch_signed_out_step(view, url); });
+    start_thread([view, url = input.panel_url] { signin::signed_out_watcher(view, url); });
   }
+
+  start_thread([handle = app.handle(), ready = options.ready, timing = options.timing] {
+    splash_closer(handle, *ready, timing);
+  });
   return {};
 }
 

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "framework/app.hpp"
 #include "framework/state.hpp"
+#include "shared-signin/src/store.hpp"
 #include "src/main/entry.hpp"
 #include "src/main/gate_ready.hpp"
 #include "src/main/splash_closer.hpp"
@@ -19,6 +21,8 @@ namespace velto {
 struct setup_options {
   splash_timing timing{};
   const std::atomic<bool>* ready = &page_ready_flag;
+  // The start-up hand-off's store; empty: the shipped one. Tests point it at their HTTPS stand-in.
+  std::function<signin::signin_store()> signin_store;
 };
 
 // The states every page command may need, by which panel the build is bound to. A state whose type is

@@ -231,6 +231,7 @@ std::string use_fresh_home() {
 
 int run_shell_in_process(const run_options& options, std::function<void(shell_driver&)> body) {
   if (options.fresh_home) use_fresh_home();
+  setenv("VELTO_SHARED_SIGNIN", options.shared_signin ? "1" : "0", 1);
   start_plan plan = prepare_start(options.args);
   setup_input input = std::move(plan.setup);
   std::thread worker;
@@ -265,9 +266,10 @@ program_run run_program(const std::vector<std::string>& args, const std::string&
   program_run result;
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-  std::vector<std::string> env = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-                                  "XDG_CACHE_HOME=" + home + "/.cache",
-                                  "XDG_CONFIG_HOME=" + home + "/.config"};
+  // Sharing off unless `extra_env` turns it on: the program would share the keyring's one entry.
+  std::vector<std::string> env = {
+      "VELTO_SHARED_SIGNIN=0", "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+      "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config"};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   pid_t pid = fork();
   if (pid == 0) {

@@ -86,6 +86,9 @@ struct run_options {
   std::vector<std::string> scripts;
   // The hand-over's timing and ready flag; the shipped values unless a test changes them.
   setup_options setup;
+  // Sign-in sharing (VELTO_SHARED_SIGNIN) for this run: off unless a test asks, so that shells do not
+  // share the keyring's one entry with each other.
+  bool shared_signin = false;
   // Sees every call the grant admitted, on the main thread, before the dispatcher does.
   std::function<void(const fw::call&)> on_call;
 };

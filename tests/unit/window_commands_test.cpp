@@ -35,7 +35,8 @@ struct recording_windows {
               existing.insert(a.label);
               built.push_back(std::move(a));
               return {};
-            }};
+            },
+            {}};
   }
 };
 

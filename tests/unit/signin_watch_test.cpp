@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shared-signin/src/signout.hpp"
+#include "src/signin/watcher.hpp"
+#include "tests/support/environment_guard.hpp"
+#include "tests/support/stream_capture.hpp"
+
+namespace velto::signin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const line =
+    "[velto-signin] signed out elsewhere: clearing this app's cookies and showing the sign-in wall\n";
+
+TEST(SharingSwitch, OffOnlyForATrimmedZero) {
+  test::environment_guard guard{"VELTO_SHARED_SIGNIN"};
+  EXPECT_TRUE(shared_signin_enabled());  // unset
+  struct row {
+    const char* value;
+    bool on;
+  } rows[] = {{"0", false},
+              {" 0 ", false},
+              {"\t0\n", false},
+              {"\u00a00\u2003", false},
+              {"00", true},
+              {"", true},
+              {"false", true},
+              {"1", true},
+              {"0x", true},
+              {"\xff"
+               "0",
+               true}};
+  for (const auto& r : rows) {
+    setenv("VELTO_SHARED_SIGNIN", r.value, 1);
+    EXPECT_EQ(shared_signin_enabled(), r.on) << r.value;
+  }
+}
+
+class WatchStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velto-watch.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    setenv("VELTO_SIGNIN_DIR", dir.c_str(), 1);
+    last_signed_out_at = 100;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void mark(std::int64_t value) { std::ofstream(dir + "/signed-out-at") << value << "\n"; }
+
+  // One check; what it wrote to standard error.
+  std::string step(std::string_view url, bool* alive_answer = nullptr) {
+    return test::capture_streams({STDERR_FILENO}, [&] {
+      bool answer = watch_signed_out_step(view, url);
+      if (alive_answer) *alive_answer = answer;
+    });
+  }
+
+  test::environment_guard guard{"VELTO_SIGNIN_DIR"};
+  std::string dir;
+  std::vector<std::optional<std::string>> loads;
+  bool alive = true;
+  bool load_accepted = true;
+  signout_view view{[this](std::optional<std::string> url) {
+                      loads.push_back(std::move(url));
+                      return load_accepted;
+                    },
+                    [this] { return alive; }};
+};
+
+TEST_F(WatchStep, ANewerMarkerSignsTheViewOutOnce) {
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), "");  // no marker: 0
+  mark(100);
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), "");  // not newer
+  EXPECT_TRUE(loads.empty());
+
+  mark(101);
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), line);
+  EXPECT_EQ(last_signed_out_at.load(), 101);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0], "https://a.velto.test/app/system-monitor");
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), "");
+  EXPECT_EQ(loads.size(), 1u);
+
+  mark(50);  // a marker that went down never signs out
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), "");
+  EXPECT_EQ(last_signed_out_at.load(), 101);
+  EXPECT_EQ(loads.size(), 1u);
+}
+
+TEST_F(WatchStep, AnswersWhetherTheViewStillExists) {
+  bool answer = false;
+  step("https://a.velto.test/", &answer);
+  EXPECT_TRUE(answer);
+  alive = false;
+  step("https://a.velto.test/", &answer);
+  EXPECT_FALSE(answer);
+
+  // A navigation the framework refuses means the view is gone.
+  mark(200);
+  load_accepted = false;
+  alive = true;
+  step("https://a.velto.test/", &answer);
+  EXPECT_FALSE(answer);
+
+  // A URL that does not parse: cleared, not navigated, and the view's own answer.
+  mark(300);
+  step("not a url", &answer);
+  EXPECT_TRUE(answer);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[1], std::nullopt);
+}
+
+}  // namespace
+}  // namespace velto::signin

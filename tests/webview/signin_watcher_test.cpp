@@ -1,0 +1,101 @@
+// Signed out elsewhere, in the real shell: another app raises the sign-out marker and the main web view
+// loses its browsing data and goes to the panel URL; with sharing off nothing watches.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "config/panel.hpp"
+#include "tests/support/environment_guard.hpp"
+#include "tests/support/https_server.hpp"
+#include "tests/support/webview_harness.hpp"
+
+namespace velto::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string line = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall";
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct watched_shell {
+  std::string dir = make_temp_folder("velto-watch") + "/signin";
+  environment_guard guard{"VELTO_SIGNIN_DIR"};
+
+  watched_shell() {
+    setenv("VELTO_SIGNIN_DIR", dir.c_str(), 1);
+    fs::create_directories(dir);
+    mark(1000);
+  }
+  ~watched_shell() { fs::remove_all(fs::path(dir).parent_path()); }
+  void mark(std::int64_t value) const { std::ofstream(dir + "/signed-out-at") << value << "\n"; }
+
+  run_options options(bool sharing) const {
+    run_options o;
+    o.shared_signin = sharing;
+    // The start-up hand-off never leaves this machine, whatever another test left in the keyring.
+    o.setup.signin_store = [] {
+      signin::endpoint_override nowhere;
+      nowhere.port = closed_loopback_port();
+      return signin::make_signin_store(nowhere);
+    };
+    return o;
+  }
+};
+
+std::string main_url(shell_driver& shell) {
+  return shell.app().current_url("main").value_or("");
+}
+
+TEST(SignedOutElsewhere, MarkerFromAnotherAppClearsAndShowsThePanel) {
+  watched_shell watched;
+  std::string err = capture_stderr([&] {
+    run_shell_in_process(watched.options(true), [&](shell_driver& shell) {
+      ASSERT_TRUE(shell.wait_loaded("main"));
+      must(shell.eval("main", "localStorage.setItem('vl.sysmon.watch-test', '1'); return true"));
+      // Not newer than the marker seen at start: nothing happens.
+      watched.mark(900);
+      std::this_thread::sleep_for(3200ms);  // two watcher rounds
+      EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
+
+      watched.mark(2000);
+      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
+
+      // Back on the embedded page: its storage went with the cookies.
+      shell.on_main(
+          [&] { webkit_web_view_load_uri(shell.app().web_view("main"), "vlapp://localhost/index.html"); });
+      ASSERT_TRUE(eventually([&] { return main_url(shell) == "vlapp://localhost/index.html"; }, 10s));
+      ASSERT_TRUE(shell.wait_loaded("main"));
+      EXPECT_EQ(must(shell.eval("main", "return localStorage.getItem('vl.sysmon.watch-test')")), nullptr);
+      std::this_thread::sleep_for(1700ms);  // a later round sees nothing newer
+      EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
+    });
+  });
+  EXPECT_EQ(count(err, line), 1) << err;
+  EXPECT_EQ(count(err, "[velto-signin] start: own sign-in ("), 1) << err;
+}
+
+TEST(SignedOutElsewhere, NothingWatchesWithSharingOff) {
+  watched_shell watched;
+  std::string err = capture_stderr([&] {
+    run_shell_in_process(watched.options(false), [&](shell_driver& shell) {
+      ASSERT_TRUE(shell.wait_loaded("main"));
+      watched.mark(5000);
+      std::this_thread::sleep_for(3200ms);
+      EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
+    });
+  });
+  EXPECT_EQ(count(err, line), 0);
+  EXPECT_EQ(count(err, "[velto-signin] start: off\n"), 1) << err;
+}
+
+}  // namespace
+}  // namespace velto::test
