@@ -1,6 +1,7 @@
 // Signed out elsewhere, in the real shell: another app raises the sign-out marker and the main web view
 // loses its browsing data and goes to the panel URL; with sharing off nothing watches.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "config/panel.hpp"
+#include "src/signin/watcher.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/https_server.hpp"
 #include "tests/support/webview_harness.hpp"
@@ -81,6 +83,29 @@ TEST(SignedOutElsewhere, MarkerFromAnotherAppClearsAndShowsThePanel) {
   });
   EXPECT_EQ(count(err, line), 1) << err;
   EXPECT_EQ(count(err, "[velto-signin] start: own sign-in ("), 1) << err;
+}
+
+// The main window gaining focus runs the check at once, on the loop's own thread, without waiting for the
+// watcher's next round (which is 1.5 s after start: this runs before it).
+TEST(SignedOutElsewhere, FocusChecksAtOnce) {
+  watched_shell watched;
+  std::string err = capture_stderr([&] {
+    run_shell_in_process(watched.options(true), [&](shell_driver& shell) {
+      auto seen = shell.on_main([&] {
+        watched.mark(3000);
+        GtkWidget* window = shell.app().native_window("main");
+        GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+        focus->focus_change.in = TRUE;
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(window, "focus-in-event", focus, &handled);
+        gdk_event_free(focus);
+        return signin::last_signed_out_at.load();
+      });
+      EXPECT_EQ(seen, 3000);
+      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
+    });
+  });
+  EXPECT_EQ(count(err, line), 1) << err;
 }
 
 TEST(SignedOutElsewhere, NothingWatchesWithSharingOff) {
