@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
@@ -64,14 +67,19 @@ int prepare(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, 
   return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const std::string& a : texts) pointers.push_back(const_cast<char*>(a.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Gives 0 with `child` set, or the error number.
 int spawn_with(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
                posix_spawnattr_t* attributes, pid_t& child,
                program_lookup lookup = program_lookup::search_path) {
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-  pointers.push_back(nullptr);
+  std::vector<char*> pointers = c_strings(argv);
   // The C library reports a failed exec (a missing program) here, not through the child's exit status.
   if (lookup == program_lookup::exact_path)
     return posix_spawn(&child, pointers[0], actions, attributes, pointers.data(), environ);
@@ -113,13 +121,19 @@ bool open_pipes(capture_pipes& p) {
   return true;
 }
 
-// Reads both pipes until each reaches its end, keeping only standard output.
-std::string drain(pipe_end& out, pipe_end& err) {
-  std::string text;
+// Reads both pipes until each reaches its end, keeping only standard output; false when the output
+// reached the cap or the time ran out first, with the pipes still open.
+bool drain(pipe_end& out, pipe_end& err, const capture_limits& limits, std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.time_out;
   char buffer[65536];
   while (out.get() >= 0 || err.get() >= 0) {
+    if (text.size() >= limits.max_bytes) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
     pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};  // -1 entries are ignored
-    if (poll(fds, 2, -1) < 0) {
+    int ready = poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60000)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -131,11 +145,11 @@ std::string drain(pipe_end& out, pipe_end& err) {
       if (n <= 0) {
         end.reset();
       } else if (i == 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, std::min(static_cast<std::size_t>(n), limits.max_bytes - text.size()));
       }
     }
   }
-  return text;
+  return true;
 }
 
 }  // namespace
@@ -154,6 +168,23 @@ std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& 
   return child;
 }
 
+std::expected<pid_t, std::string> spawn_program_at(const std::string& path,
+                                                   const std::vector<std::string>& argv,
+                                                   const std::vector<std::string>& environment,
+                                                   child_streams streams) {
+  if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
+  file_actions actions;
+  spawn_attributes attributes;
+  if (int failed = prepare(actions.get(), attributes.get(), streams))
+    return std::unexpected(os_error_text(failed));
+  std::vector<char*> args = c_strings(argv), env = c_strings(environment);
+  pid_t child = -1;
+  if (int failed =
+          posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), args.data(), env.data()))
+    return std::unexpected(os_error_text(failed));
+  return child;
+}
+
 std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, child_streams streams) {
   auto child = spawn_program(argv, streams);
   if (!child) return std::unexpected(child.error());
@@ -164,7 +195,8 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
   return status;
 }
 
-std::string run_capture(const std::string& program, const std::vector<std::string>& args) {
+std::string run_capture(const std::string& program, const std::vector<std::string>& args,
+                        const capture_limits& limits) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   capture_pipes pipes;
@@ -177,12 +209,18 @@ std::string run_capture(const std::string& program, const std::vector<std::strin
       posix_spawn_file_actions_adddup2(actions.get(), pipes.err_write.get(), 2) ||
       prepare(actions.get(), attributes.get(), child_streams::inherit))
     return {};
+  // A group of its own, so that what it started can be ended with it when it outstays its time.
+  short flags = 0;
+  if (posix_spawnattr_getflags(attributes.get(), &flags) || posix_spawnattr_setpgroup(attributes.get(), 0) ||
+      posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags | POSIX_SPAWN_SETPGROUP)))
+    return {};
   pid_t child = -1;
   if (spawn_with(argv, actions.get(), attributes.get(), child) != 0) return {};
   // Our copies of the write ends must go, or the pipes never reach their end.
   pipes.out_write.reset();
   pipes.err_write.reset();
-  std::string out = drain(pipes.out_read, pipes.err_read);
+  std::string out;
+  if (!drain(pipes.out_read, pipes.err_read, limits, out)) kill(-child, SIGKILL);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   return lossy_utf8(out);

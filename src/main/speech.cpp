@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,59 +58,18 @@ std::vector<std::string> child_environment(std::string_view search_path) {
   return out;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-struct spawn_actions {
-  posix_spawn_file_actions_t handle;
-  spawn_actions() { posix_spawn_file_actions_init(&handle); }
-  ~spawn_actions() { posix_spawn_file_actions_destroy(&handle); }
-  spawn_actions(const spawn_actions&) = delete;
-  spawn_actions& operator=(const spawn_actions&) = delete;
-};
-
-struct spawn_attributes {
-  posix_spawnattr_t handle;
-  spawn_attributes() { posix_spawnattr_init(&handle); }
-  ~spawn_attributes() { posix_spawnattr_destroy(&handle); }
-  spawn_attributes(const spawn_attributes&) = delete;
-  spawn_attributes& operator=(const spawn_attributes&) = delete;
-};
-
 enum class output { inherited, discarded };
 
-// Not the shared spawn_program: speech looks programs up on the search path it is given and keeps
-// standard input inherited. The signal mask is cleared so that no blocked signal leaks into a program
-// that outlives the call.
-std::expected<pid_t, int> start_program(std::string_view name, std::span<const std::string> args,
-                                        std::string_view search_path, output out) {
+// Speech looks programs up on the search path it is given, and keeps standard input inherited; the
+// shared helper closes every descriptor above the standard three and resets the signals.
+std::expected<pid_t, std::string> start_program(std::string_view name, std::span<const std::string> args,
+                                                std::string_view search_path, output out) {
   auto path = find_program(name, search_path);
-  if (!path) return std::unexpected(path.error());
-  std::vector<std::string> argv_texts{std::string(name)};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts = child_environment(search_path);
-  std::vector<char*> argv = c_strings(argv_texts);
-  std::vector<char*> envp = c_strings(env_texts);
-
-  spawn_actions actions;
-  if (out == output::discarded) {
-    posix_spawn_file_actions_addopen(&actions.handle, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions.handle, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  spawn_attributes attributes;
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes.handle, &none);
-  posix_spawnattr_setflags(&attributes.handle, POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, path->c_str(), &actions.handle, &attributes.handle, argv.data(), envp.data());
-  if (error != 0) return std::unexpected(error);
-  return pid;
+  if (!path) return std::unexpected(os_error_text(path.error()));
+  std::vector<std::string> argv{std::string(name)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_program_at(*path, argv, child_environment(search_path),
+                          out == output::discarded ? child_streams::output_to_null : child_streams::inherit);
 }
 
 // The exit status; none when the child could not be waited for or was ended by a signal.
@@ -212,7 +170,7 @@ fw::reply tts_speak(std::string_view search_path, const std::string& text,
   args.emplace_back("--");
   args.emplace_back(kept);
   auto pid = start_program(*program, args, search_path, output::discarded);
-  if (!pid) return std::unexpected(os_error_text(pid.error()));
+  if (!pid) return std::unexpected(pid.error());
   // Not waited for: it speaks on after the call. The main loop reaps it when it ends.
   reap_later(*pid);
   return nullptr;

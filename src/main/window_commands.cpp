@@ -1,17 +1,13 @@
 #include "src/main/window_commands.hpp"
 
 #include <glib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <map>
 
 #include "framework/url.hpp"
-#include "src/common/os_error.hpp"
+#include "src/common/spawn.hpp"
 #include "src/main/init_scripts.hpp"
-
-extern char** environ;
 
 namespace velto {
 
@@ -110,15 +106,13 @@ fw::reply velto_open_app_window(std::string_view url, std::string_view compiled_
                                 const std::string& executable) {
   auto page = panel_address(url, compiled_panel_url, open_app_window_errors);
   if (!page) return std::unexpected(page.error());
-  std::string argument = page->to_string();
-  char* argv[] = {const_cast<char*>(executable.c_str()), argument.data(), nullptr};
-  pid_t pid = 0;
-  if (int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv, environ); error != 0) {
-    return std::unexpected(os_error_text(error));
-  }
+  // The executable is taken as the path it is; the shared helper keeps our descriptors and
+  // signal settings out of the new instance.
+  auto pid =
+      spawn_program({executable, page->to_string()}, child_streams::inherit, program_lookup::exact_path);
+  if (!pid) return std::unexpected(pid.error());
   // Not waited for, but reaped when it ends, so no zombie stays behind.
-  g_child_watch_add(
-      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  reap_later(*pid);
   return nullptr;
 }
 

@@ -129,7 +129,21 @@ std::vector<pid_t> kill_targets(const proc_reader& reader, pid_t requested, bool
   return targets;
 }
 
+// Signals the process only while it is the one the table lists: the start time is read again after a
+// pidfd pins the process, and the signal goes through that pidfd.
+bool signal_listed(proc_reader& reader, pid_t pid, std::uint64_t start_ticks, int signal) {
+  const auto& calls = reader.calls();
+  const int pidfd = calls.pidfd_open(pid);
+  if (pidfd < 0 && errno != ENOSYS) return false;  // gone
+  const unique_fd owned(pidfd);
+  if (reader.read_start_ticks(pid) != start_ticks) return false;
+  return pidfd >= 0 ? calls.pidfd_send_signal(pidfd, signal) == 0 : calls.kill(pid, signal) == 0;
+}
+
 fw::reply end_processes(proc_reader& reader, std::uint32_t requested, bool tree) {
+  // What the page was shown: a pid whose process has changed since then is not the one it meant.
+  std::unordered_map<pid_t, std::uint64_t> listed;
+  for (const auto& [pid, entry] : reader.processes()) listed.emplace(pid, entry.start_ticks);
   reader.refresh_processes();
   const auto& table = reader.processes();
   const pid_t self = reader.calls().getpid();
@@ -144,9 +158,11 @@ fw::reply end_processes(proc_reader& reader, std::uint32_t requested, bool tree)
   std::uint64_t ended = 0;
   // From the deepest found back to the requested pid, which goes last.
   for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
-    if (!table.contains(*it)) continue;
-    const auto& kill = reader.calls().kill;
-    if (kill(*it, SIGTERM) == 0 || kill(*it, SIGKILL) == 0) ++ended;
+    auto entry = table.find(*it);
+    if (entry == table.end()) continue;
+    const std::uint64_t start = entry->second.start_ticks;
+    if (auto seen = listed.find(*it); seen != listed.end() && seen->second != start) continue;
+    if (signal_listed(reader, *it, start, SIGTERM) || signal_listed(reader, *it, start, SIGKILL)) ++ended;
   }
   return json{{"asked", targets.size()}, {"ended", ended}};
 }

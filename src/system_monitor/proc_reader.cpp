@@ -477,6 +477,18 @@ void proc_reader::refresh_processes() {
   std::erase_if(processes_, [&](const auto& item) { return item.second.seen != generation_; });
 }
 
+std::optional<std::uint64_t> proc_reader::read_start_ticks(pid_t pid) {
+  const std::string path = std::to_string(pid) + "/stat";
+  auto text = read_record(proc_fd_.get(), path.c_str());
+  if (!text) return std::nullopt;
+  std::size_t close = text->rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text->substr(close + 1);
+  std::string_view field;
+  for (int at = 3; at <= 22; ++at) field = next_field(rest);  // starttime is field 22
+  return number<std::uint64_t>(field);
+}
+
 account_map parse_accounts(std::string_view passwd) {
   account_map accounts;
   if (!velto::is_utf8(passwd)) return accounts;

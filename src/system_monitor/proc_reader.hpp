@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -37,6 +38,15 @@ struct os_calls {
   std::function<int(clockid_t, timespec*)> clock_gettime = [](clockid_t c, timespec* t) {
     return ::clock_gettime(c, t);
   };
+  // A descriptor naming the process itself, so that a signal sent through it never reaches a later
+  // process given the same pid; -1 with errno when there is none (ENOSYS: the kernel has no pidfds).
+  std::function<int(pid_t)> pidfd_open = [](pid_t p) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, p, 0));
+  };
+  std::function<int(int, int)> pidfd_send_signal = [](int fd, int s) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, s, nullptr, 0));
+  };
+  // By pid, on kernels without pidfds only.
   std::function<int(pid_t, int)> kill = [](pid_t p, int s) { return ::kill(p, s); };
   std::function<pid_t()> getpid = [] { return ::getpid(); };
 };
@@ -140,6 +150,8 @@ class proc_reader {
   std::optional<std::uint64_t> physical_cores() const { return physical_cores_; }
   const memory_figures& memory() const { return memory_; }
   const std::unordered_map<pid_t, process_entry>& processes() const { return processes_; }
+  // The start time in ticks of the process as /proc shows it now; none when it is gone.
+  std::optional<std::uint64_t> read_start_ticks(pid_t pid);
   std::uint64_t boot_time() const { return boot_time_; }      // from the latest processor refresh
   std::uint64_t clock_ticks() const { return clock_ticks_; }  // per second, for start_ticks and cpu_ticks
   std::uint64_t page_size() const { return page_size_; }

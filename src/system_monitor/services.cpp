@@ -48,18 +48,22 @@ std::string joined(const std::vector<std::string_view>& words, std::size_t from)
   return out;
 }
 
-// The whole file when it is a regular file of UTF-8 text, else "". Opened without blocking, so a FIFO
-// or a device under a .desktop name cannot hold the main thread; only regular files are read.
+// Entries are a few hundred bytes; a larger file is read only this far, on the main thread.
+constexpr std::size_t entry_read_limit = 64 * 1024;
+
+// The file (its first entry_read_limit bytes) when it is a regular file of UTF-8 text, else "".
+// Opened without blocking, so a FIFO or a device under a .desktop name cannot hold the main thread,
+// and without following a link, which could lead anywhere; only regular files are read.
 std::string read_entry_file(int dir, const char* name) {
-  const unique_fd file(openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const unique_fd file(openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   const int fd = file.get();
   if (fd < 0) return {};
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string text;
   char buffer[16384];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+  while (text.size() < entry_read_limit) {
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, entry_read_limit - text.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return {};
     if (n == 0) break;

@@ -177,4 +177,34 @@ TEST(run_capture, gives_standard_output_as_text_whatever_happens) {
   for (const auto& c : cases) EXPECT_EQ(velto::run_capture(c.program, c.args), c.expected) << c.what;
 }
 
+// A program whose child keeps the output open after it ended, and one that never stops writing: both
+// give what was read by the time-out or the cap, and leave nothing of theirs running.
+TEST(run_capture, ends_at_the_time_out_or_the_cap_with_what_was_read) {
+  const fs::path folder = fs::temp_directory_path() / ("velto-capture-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string pid_file = (folder / "grandchild").string();
+  const auto started = std::chrono::steady_clock::now();
+  const std::string held =
+      velto::run_capture("sh", {"-c", "echo before; sleep 600 & echo $! > " + pid_file + "; exit 0"},
+                         {.max_bytes = 1024, .time_out = std::chrono::milliseconds(1000)});
+  EXPECT_EQ(held, "before\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  std::ifstream grandchild_file(pid_file);
+  pid_t grandchild = 0;
+  grandchild_file >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // Ended with its group; it is not our child, so only its disappearance can be seen.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = kill(grandchild, 0) != 0 || status_line(grandchild, "State:\t").starts_with("Z");
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+  fs::remove_all(folder);
+
+  const std::string endless = velto::run_capture("yes", {});
+  EXPECT_EQ(endless.size(), velto::capture_limits{}.max_bytes);
+  EXPECT_EQ(endless.substr(0, 4), "y\ny\n");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "framework/errors.hpp"
 #include "src/common/os_error.hpp"
 #include "src/main/dispatcher.hpp"
+#include "tests/support/descriptors.hpp"
 #include "tests/support/environment_guard.hpp"
 
 namespace {
@@ -181,6 +183,25 @@ TEST(tts_speak, blank_text_runs_nothing) {
   }
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(fs::exists(bin.log));
+}
+
+// The speech program gets our standard streams and nothing else of ours.
+TEST(tts_speak, the_speech_program_holds_only_the_standard_streams) {
+  speech_bin bin(stand_in::absent);
+  const fs::path program = bin.bin / "spd-say", report = bin.root / "fds";
+  std::ofstream(program) << "#!/bin/sh\n" << velto::test::report_descriptors_to(report.string());
+  fs::permissions(program, fs::perms::owner_all);
+  velto::test::leaked_descriptor leaked;
+  ASSERT_GE(leaked.get(), 3);
+  EXPECT_EQ(velto::tts_speak(bin.path(), "hello", std::nullopt, std::nullopt), fw::reply(nullptr));
+  for (int i = 0; i < 1000 && !fs::exists(report); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(fs::exists(report));
+  EXPECT_EQ(velto::test::extra_descriptors(report.string(), program.string()),
+            (std::map<int, std::string>{}));
 }
 
 TEST(speech, without_spd_say) {

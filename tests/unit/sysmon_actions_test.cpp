@@ -180,6 +180,30 @@ TEST(sysmon_kill, pids_not_in_the_refreshed_table_are_not_signalled) {
             false);
 }
 
+// A pid listed to the page that now names another process (the first one ended and the pid was given
+// again) is not the process the page meant: nothing is signalled, in a tree neither.
+TEST(sysmon_kill, a_pid_whose_start_time_changed_since_the_listing_is_not_signalled) {
+  const struct {
+    std::uint32_t pid;
+    bool tree;
+    fake_process reused;
+    json reply;
+    std::vector<std::pair<pid_t, int>> signals;
+  } cases[] = {
+      {30, false, {.pid = 30, .ppid = 1, .start_ticks = 5000}, {{"asked", 1}, {"ended", 0}}, {}},
+      {11, true, {.pid = 13, .ppid = 11, .start_ticks = 5000}, {{"asked", 2}, {"ended", 1}}, {{11, SIGTERM}}},
+  };
+  for (const auto& c : cases) {
+    fake_machine m;
+    tree_machine(m);
+    sm::monitor_state state = sm::make_monitor_state(m.config());
+    ASSERT_TRUE(sm::sysmon_processes(panel, state));
+    m.write_process(c.reused);
+    EXPECT_EQ(sm::sysmon_kill(panel, state, c.pid, c.tree), fw::reply(c.reply)) << c.pid;
+    EXPECT_EQ(m.signals, c.signals) << c.pid;
+  }
+}
+
 TEST(sysmon_kill, another_panel_and_a_broken_lock) {
   fake_machine m;
   tree_machine(m);

@@ -150,6 +150,12 @@ struct fake_machine {
       errno = EPERM;
       return -1;
     };
+    // The fake pids are no processes of ours: no pidfd is ever opened for one, so signals go through
+    // the recorded kill, as on a kernel without pidfds.
+    c.calls.pidfd_open = [](pid_t) {
+      errno = ENOSYS;
+      return -1;
+    };
     c.calls.getpid = [this] { return self; };
     return c;
   }

@@ -149,6 +149,11 @@ class startup_fixture : public ::testing::Test {
     fs::create_directories(user / "folder.desktop");
     // Opening a FIFO for reading waits for a writer unless it is opened without blocking.
     ASSERT_EQ(mkfifo((user / "fifo.desktop").c_str(), 0600), 0);
+    // A link is not followed (it might lead to any file at all), and only the first 64 KiB of an
+    // entry are read: a Name further on is not seen.
+    write_file(home_ / "target.desktop", "Name=Linked target\nExec=target\n");
+    fs::create_symlink(home_ / "target.desktop", user / "linked.desktop");
+    write_file(user / "large.desktop", "Exec=large\n" + std::string(70 * 1024, '#') + "\nName=Too far\n");
     write_file(root_ / "etc/xdg/autostart/alpha.desktop", "Name=System Alpha\nExec=/usr/bin/alpha\n");
   }
   void TearDown() override {
@@ -188,6 +193,8 @@ TEST_F(startup_fixture, reads_both_folders) {
       entry(user, "latin1", nullptr, true),  // not UTF-8: read as an empty file
       entry(user, "folder", nullptr, true),
       entry(user, "fifo", nullptr, true),
+      entry(user, "linked", nullptr, true),
+      entry(user, "large", "large", true),
       entry("/etc/xdg/autostart", "System Alpha", "/usr/bin/alpha", true),
   };
   auto reading =
@@ -222,7 +229,7 @@ TEST_F(startup_fixture, home_from_the_environment) {
   const std::string user = home_.string() + "/.config/autostart";
   std::size_t from_home = 0;
   for (const json& e : with_home) from_home += e["Location"] == user;
-  EXPECT_EQ(from_home, 7u);
+  EXPECT_EQ(from_home, 9u);
 }
 
 fw::reply refused(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/descriptors.hpp"
+
 namespace {
 
 using kind = fw::window_request::kind;
@@ -200,9 +202,15 @@ TEST(OpenAppWindow, StartsTheExecutableWithTheOneNormalisedUrl) {
   std::filesystem::create_directories(folder);
   auto script = folder / "stand-in";
   auto out = folder / "argv";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << out.string() << "'\n";
+  auto fds = folder / "fds";
+  // The descriptors first: the arguments' file is what the test waits for.
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << velto::test::report_descriptors_to(fds.string())
+                        << "printf '%s\\n' \"$#\" \"$@\" > '" << out.string() << "'\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
+  velto::test::leaked_descriptor leaked;
+  ASSERT_GE(leaked.get(), 3);
   EXPECT_EQ(velto::velto_open_app_window("HTTPS://A.Velto.Test:443/app/chess?x=1", panel, script.string()),
             fw::reply(nullptr));
   // The reaper runs from the main context once the child has ended.
@@ -214,6 +222,7 @@ TEST(OpenAppWindow, StartsTheExecutableWithTheOneNormalisedUrl) {
   std::getline(in, argument);
   EXPECT_EQ(count, "1");
   EXPECT_EQ(argument, "https://a.velto.test/app/chess?x=1");
+  EXPECT_EQ(velto::test::extra_descriptors(fds.string(), script.string()), (std::map<int, std::string>{}));
 
   EXPECT_EQ(velto::velto_open_app_window("https://a.velto.test/", panel, (folder / "missing").string()),
             fw::reply(std::unexpected("No such file or directory (os error 2)")));
