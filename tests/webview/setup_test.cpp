@@ -97,6 +97,12 @@ TEST(Setup, SplashThenMainWhenThePageIsReady) {
                 (json{"de", "de", "ltr", "System Monitor", "Velto", "System Monitor", "undefined"}));
       shell.snapshot("splash", "/tmp/velto-splash-en.png");
 
+      // The splash is asked before the page reports ready: it closes soon after that report.
+      for (const char* gate : {"velto_gate_open", "velto_gate_show"})
+        EXPECT_EQ(*shell.eval("splash", call_js(gate)), refused(fw::errors::not_allowed(gate)));
+      EXPECT_EQ(*shell.eval("splash", call_js("velto_app_ready")),
+                refused(fw::errors::not_allowed("velto_app_ready")));
+
       // The ready report comes from the page itself, while its window is still hidden.
       ASSERT_TRUE(eventually([] { return velto::page_ready_flag.load(); }, 10s));
       auto ready_after = std::chrono::steady_clock::now() - start;
@@ -120,10 +126,7 @@ TEST(Setup, SplashThenMainWhenThePageIsReady) {
       for (const char* gate : {"velto_gate_open", "velto_gate_show"}) {
         EXPECT_EQ(*shell.eval("velto-battle-x", call_js(gate)),
                   refused("gate: not the application's own page"));
-        EXPECT_EQ(*shell.eval("splash", call_js(gate)), refused(fw::errors::not_allowed(gate)));
       }
-      EXPECT_EQ(*shell.eval("splash", call_js("velto_app_ready")),
-                refused(fw::errors::not_allowed("velto_app_ready")));
       ASSERT_TRUE(shell.on_main([&] {
         fw::window_attributes a;
         a.label = "private-foreign";
