@@ -129,15 +129,29 @@ long long ticks_between(int root, const std::map<int, stat_line>& before,
   return sum;
 }
 
-double pss_mb(int root) {
-  long long kb = 0;
+struct memory_use {
+  double pss = 0;  // MB
+  // Pages no other process maps: unlike PSS, it does not move when other web-engine programs start or
+  // end, so it shows growth on a shared machine.
+  double private_mb = 0;
+};
+
+memory_use memory_of(int root) {
+  long long pss = 0, own = 0;
   for (const auto& [pid, s] : tree_of(root)) {
     std::istringstream rollup(read_file(fmt::format("/proc/{}/smaps_rollup", pid)));
     std::string line;
-    while (std::getline(rollup, line))
-      if (line.starts_with("Pss:")) kb += std::atoll(line.c_str() + 4);
+    while (std::getline(rollup, line)) {
+      auto value = [&line] { return std::atoll(line.c_str() + line.find(':') + 1); };
+      if (line.starts_with("Pss:")) pss += value();
+      if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) own += value();
+    }
   }
-  return kb / 1024.0;
+  return {pss / 1024.0, own / 1024.0};
+}
+
+double pss_mb(int root) {
+  return memory_of(root).pss;
 }
 
 // Web-engine processes that are not this program's and not the tree given: they share the engine's
@@ -454,7 +468,7 @@ int bench_mode(const std::string& only) {
       {"processes_1000_more", "processes", "normal", extra_processes},
       {"details_1000_more", "details", "normal", extra_processes},
   };
-  double app_pss = 0;
+  double app_pss = 0, app_private = 0;
   int foreign = 0;
   for (const auto& c : cases) {
     if (!only.empty() && ("," + only + ",").find("," + c.figure + ",") == std::string::npos) continue;
@@ -470,7 +484,11 @@ int bench_mode(const std::string& only) {
     window_cost cost = measure(pid);
     if (c.figure == "processes") {
       foreign = foreign_web_processes(pid);
-      for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(1s)) app_pss += pss_mb(pid) / 5;
+      for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(1s)) {
+        memory_use now = memory_of(pid);
+        app_pss += now.pss / 5;
+        app_private += now.private_mb / 5;
+      }
     }
     int processes = static_cast<int>(all_pids().size());
     stop(pid);
@@ -491,6 +509,7 @@ int bench_mode(const std::string& only) {
       "seen running)\n",
       app_pss, blank, foreign);
   fmt::print("FIGURE app_pss_mb {:.1f} MB\n", app_pss);
+  fmt::print("FIGURE app_private_mb {:.1f} MB\n", app_private);
   fmt::print("FIGURE blank_page_pss_mb {:.1f} MB\n", blank);
   print_ratio("app_pss_vs_blank_page", app_pss, blank);
   std::filesystem::remove_all(s.dir);
@@ -521,7 +540,7 @@ int soak_mode(int minutes) {
   std::string window = window_of(pid, "");
   // Growth is judged from minute 10 on; a shorter run uses its second half.
   double from = minutes > 20 ? 10 : minutes / 2.0;
-  std::vector<std::pair<double, double>> later;
+  std::vector<std::pair<double, double>> later, later_private;
   double top = 0, first = 0, last = 0;
   auto begin = clock_type::now();
   for (int i = 0; i <= minutes * 6; ++i) {
@@ -533,11 +552,15 @@ int soak_mode(int minutes) {
                         .c_str())) {
       // a missed key press only leaves the view as it was
     }
-    last = pss_mb(pid);
+    memory_use now = memory_of(pid);
+    last = now.pss;
     if (i == 0) first = last;
     top = std::max(top, last);
-    if (minute >= from) later.emplace_back(minute, last);
-    fmt::print("soak: minute {:.1f}: PSS {:.1f} MB\n", minute, last);
+    if (minute >= from) {
+      later.emplace_back(minute, last);
+      later_private.emplace_back(minute, now.private_mb);
+    }
+    fmt::print("soak: minute {:.1f}: PSS {:.1f} MB, private {:.1f} MB\n", minute, last, now.private_mb);
     std::fflush(stdout);
   }
   stop(pid);
@@ -546,6 +569,7 @@ int soak_mode(int minutes) {
       "{:.1f} MB at most; blank page window {:.1f} MB\n",
       minutes, size, first, last, top, blank);
   fmt::print("FIGURE soak_pss_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later));
+  fmt::print("FIGURE soak_private_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later_private));
   fmt::print("FIGURE soak_pss_mb {:.1f} MB\n", top);
   print_ratio("soak_pss_vs_blank_page", top, blank);
   std::filesystem::remove_all(s.dir);

@@ -1807,15 +1807,46 @@ function rowAt(tops, y) {
   return lo;
 }
 
+function adoptAttributes(node, fresh) {
+  for (const a of [...node.attributes])
+    if (!fresh.hasAttribute(a.name)) node.removeAttribute(a.name);
+  for (const a of fresh.attributes)
+    if (node.getAttribute(a.name) !== a.value) node.setAttribute(a.name, a.value);
+}
+
+// Gives `node` the children of `fresh`, keeping the elements that stay in place (their attributes are
+// brought up to date) and writing only the texts that changed, so the engine lays out only those.
+function morphChildren(node, fresh) {
+  const now = [...node.childNodes], next = [...fresh.childNodes];
+  if (now.length !== next.length) {
+    node.replaceChildren(...next);
+    return;
+  }
+  next.forEach((y, i) => {
+    const x = now[i];
+    if (x.nodeName !== y.nodeName || (x.nodeType !== Node.ELEMENT_NODE && x.nodeType !== Node.TEXT_NODE))
+      x.replaceWith(y);
+    else if (x.nodeType === Node.TEXT_NODE)
+      x.data !== y.data && (x.data = y.data);
+    else {
+      adoptAttributes(x, y);
+      morphChildren(x, y);
+    }
+  });
+}
+
+function setMarkup(node, html) {
+  const fresh = document.createElement('template');
+  fresh.innerHTML = html;
+  morphChildren(node, fresh.content);
+}
+
 function reuseRow(row, fresh) {
   if (row.cells.length !== fresh.cells.length) {
     row.replaceWith(fresh);
     return;
   }
-  for (const a of [...row.attributes])
-    if (!fresh.hasAttribute(a.name)) row.removeAttribute(a.name);
-  for (const a of fresh.attributes)
-    if (row.getAttribute(a.name) !== a.value) row.setAttribute(a.name, a.value);
+  adoptAttributes(row, fresh);
   // From the last cell: moving a cell out of `fresh` shifts only those after it.
   for (let j = fresh.cells.length - 1; j >= 0; j--)
     if (!row.cells[j].isEqualNode(fresh.cells[j])) row.cells[j].replaceWith(fresh.cells[j]);
@@ -2504,7 +2535,7 @@ RENDER.performance = () => {
   const body = detailBody(tile);
   if (S.perfBody !== body) {
     S.perfBody = body;
-    main.querySelector('.pbody').innerHTML = body;
+    setMarkup(main.querySelector('.pbody'), body);
   }
 };
 

@@ -564,6 +564,28 @@ TEST(SysmonViews, ChartsSeriesTilesAndSnapshots) {
                   document.querySelector('#perfMain .gmax').textContent,
                   Math.abs(top - c.height / 4) <= 3])")),
                 (json{"Shared GPU memory", "4.0 GB", true}));
+
+      // A refresh rewrites the figures under the chart in place: the same elements, reading as a body
+      // drawn afresh, the composition bar at the new share.
+      EXPECT_EQ(must(shell.eval("main", R"(
+          const gib = 1073741824;
+          const use = (used) => {
+            S.snap = Object.assign({}, S.snap, { memory: { total: 8 * gib, used: used * gib,
+                available: (8 - used) * gib, swap_total: 0, swap_used: 0 } });
+            render();
+          };
+          document.querySelector('#perfList .ptile[data-tile="mem"]').click();
+          use(2);
+          const body = document.querySelector('#perfMain .pbody');
+          const before = [...body.querySelectorAll('*')];
+          use(6);
+          const after = [...body.querySelectorAll('*')];
+          const fresh = document.createElement('template');
+          fresh.innerHTML = detailBody(perfTiles().find((x) => x.id === 'mem'));
+          return [after.length === before.length && after.every((e, i) => e === before[i]),
+                  body.innerHTML === fresh.innerHTML, body.querySelector('.fig').textContent,
+                  body.querySelector('.composition i').style.width])")),
+                (json{true, true, "In use6.0 GB", "75%"}));
     });
   }
 }
