@@ -98,6 +98,7 @@ std::shared_ptr<app::window_record> app::impl::find(WebKitWebView* view) const {
 
 app::app(velto::app_context context, command_handler commands)
     : context_(std::move(context)), impl_(std::make_shared<impl>()) {
+  impl_->owner = this;
   impl_->channel_key = draw_channel_key();
   impl_->commands = std::move(commands);
   impl_->states = std::make_unique<state_registry>();
@@ -122,28 +123,27 @@ std::string payload_text(const nlohmann::json& payload) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The payload is JSON text by now; `only` names the one window it is for, if any.
-bool post_event(app& owner, std::optional<std::string> only, std::string event, std::string payload) {
-  return owner.internals().queue.post(
-      [&owner, only = std::move(only), event = std::move(event), payload = std::move(payload)] {
-        deliver_event(owner, only ? &*only : nullptr, event, payload);
+// The payload is JSON text by now; `only` names the one window it is for, if any. Queued requests run
+// only while the app lives, so the owner is there when this one does.
+bool post_event(app::impl& impl, std::optional<std::string> only, std::string event, std::string payload) {
+  return impl.queue.post(
+      [&impl, only = std::move(only), event = std::move(event), payload = std::move(payload)] {
+        deliver_event(*impl.owner, only ? &*only : nullptr, event, payload);
       });
 }
 
 }  // namespace
 
 bool app::emit(std::string event, nlohmann::json payload) {
-  return post_event(*this, std::nullopt, std::move(event), payload_text(payload));
+  return handle().emit(std::move(event), std::move(payload));
 }
 
 bool app::emit_to(std::string label, std::string event, nlohmann::json payload) {
-  return post_event(*this, std::move(label), std::move(event), payload_text(payload));
+  return post_event(*impl_, std::move(label), std::move(event), payload_text(payload));
 }
 
 bool app::emit_text(std::string event, std::string payload_json) {
-  // The text goes into the page as a script expression: only a JSON value may.
-  if (!nlohmann::json::accept(payload_json)) return false;
-  return post_event(*this, std::nullopt, std::move(event), std::move(payload_json));
+  return handle().emit_text(std::move(event), std::move(payload_json));
 }
 
 app::~app() {
@@ -186,6 +186,16 @@ std::optional<std::string> app_handle::current_url(std::string_view label) const
   if (!record) return std::nullopt;
   std::lock_guard lock(record->url_mutex);
   return record->url;
+}
+
+bool app_handle::emit(std::string event, nlohmann::json payload) const {
+  return post_event(*impl_, std::nullopt, std::move(event), payload_text(payload));
+}
+
+bool app_handle::emit_text(std::string event, std::string payload_json) const {
+  // The text goes into the page as a script expression: only a JSON value may.
+  if (!nlohmann::json::accept(payload_json)) return false;
+  return post_event(*impl_, std::nullopt, std::move(event), std::move(payload_json));
 }
 
 bool app_handle::post(std::function<void()> request) const {

@@ -126,6 +126,9 @@ class app_handle {
   std::expected<void, std::string> request_window(std::string label, window_request request) const;
   std::optional<std::string> current_url(std::string_view label) const;
   bool has_window(std::string_view label) const { return current_url(label).has_value(); }
+  // As app::emit and app::emit_text; false once the loop (or the app) is gone.
+  bool emit(std::string event, nlohmann::json payload) const;
+  bool emit_text(std::string event, std::string payload_json) const;
   // Builds on the main thread; from another thread it waits for the outcome.
   std::expected<void, std::string> build_window(window_attributes attributes) const;
   // Clears all website data of the application (cookies, storage, caches: it has one data store), then

@@ -28,6 +28,8 @@ struct app::window_record {
 
 struct app::impl {
   ~impl();
+  // Set for the app's whole life; requests on the queue run only while it lives (~app closes it).
+  app* owner = nullptr;
   main_queue queue;
   GMainLoop* loop = nullptr;
   WebKitWebContext* web_context = nullptr;

@@ -9,8 +9,9 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Length of the well-formed sequence at `at`, or 0 with `bad` set to the length of the maximal
-// subpart to replace (at least 1).
-std::size_t sequence_at(std::string_view s, std::size_t at, std::size_t& bad) {
+// subpart to replace (at least 1); `cut_short` tells a sequence that is right so far but ends with the
+// bytes from one that is wrong.
+std::size_t sequence_at(std::string_view s, std::size_t at, std::size_t& bad, bool* cut_short = nullptr) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(at);
   bad = 1;
@@ -33,6 +34,7 @@ std::size_t sequence_at(std::string_view s, std::size_t at, std::size_t& bad) {
   for (std::size_t k = 1; k < length; ++k) {
     if (at + k >= s.size()) {
       bad = k;
+      if (cut_short) *cut_short = true;
       return 0;
     }
     const unsigned char c = byte(at + k);
@@ -73,6 +75,18 @@ bool is_utf8(std::string_view bytes) {
     at += n;
   }
   return true;
+}
+
+std::size_t complete_utf8_length(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t bad = 0;
+    bool cut_short = false;
+    std::size_t n = sequence_at(bytes, at, bad, &cut_short);
+    if (n == 0) return cut_short ? at : bytes.size();
+    at += n;
+  }
+  return at;
 }
 
 }  // namespace velto

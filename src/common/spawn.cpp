@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
@@ -75,15 +76,25 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
   return pointers;
 }
 
+// Our environment with `added` in place of any entry of its name.
+std::vector<std::string> environment_with(const environment_entry& added) {
+  std::vector<std::string> out;
+  const std::string prefix = added.name + "=";
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (!std::string_view(*entry).starts_with(prefix)) out.emplace_back(*entry);
+  out.push_back(prefix + added.value);
+  return out;
+}
+
 // Gives 0 with `child` set, or the error number.
 int spawn_with(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
                posix_spawnattr_t* attributes, pid_t& child,
-               program_lookup lookup = program_lookup::search_path) {
+               program_lookup lookup = program_lookup::search_path, char* const* envp = environ) {
   std::vector<char*> pointers = c_strings(argv);
   // The C library reports a failed exec (a missing program) here, not through the child's exit status.
   if (lookup == program_lookup::exact_path)
-    return posix_spawn(&child, pointers[0], actions, attributes, pointers.data(), environ);
-  return posix_spawnp(&child, pointers[0], actions, attributes, pointers.data(), environ);
+    return posix_spawn(&child, pointers[0], actions, attributes, pointers.data(), envp);
+  return posix_spawnp(&child, pointers[0], actions, attributes, pointers.data(), envp);
 }
 
 class pipe_end {
@@ -197,25 +208,38 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
 
 std::string run_capture(const std::string& program, const std::vector<std::string>& args,
                         const capture_limits& limits) {
+  return run_capture(program, args, std::nullopt, limits).value_or("");
+}
+
+std::expected<std::string, std::string> run_capture(const std::string& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::optional<environment_entry>& added,
+                                                    const capture_limits& limits) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> environment;
+  if (added) environment = environment_with(*added);
+  std::vector<char*> envp = c_strings(environment);
   capture_pipes pipes;
-  if (!open_pipes(pipes)) return {};
+  if (!open_pipes(pipes)) return std::unexpected(os_error_text(errno));
   file_actions actions;
   spawn_attributes attributes;
   // The pipe ends are close-on-exec and above 2, so after dup2 the child holds only its three streams.
-  if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) ||
-      posix_spawn_file_actions_adddup2(actions.get(), pipes.out_write.get(), 1) ||
-      posix_spawn_file_actions_adddup2(actions.get(), pipes.err_write.get(), 2) ||
-      prepare(actions.get(), attributes.get(), child_streams::inherit))
-    return {};
+  int failed = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  if (!failed) failed = posix_spawn_file_actions_adddup2(actions.get(), pipes.out_write.get(), 1);
+  if (!failed) failed = posix_spawn_file_actions_adddup2(actions.get(), pipes.err_write.get(), 2);
+  if (!failed) failed = prepare(actions.get(), attributes.get(), child_streams::inherit);
   // A group of its own, so that what it started can be ended with it when it outstays its time.
   short flags = 0;
-  if (posix_spawnattr_getflags(attributes.get(), &flags) || posix_spawnattr_setpgroup(attributes.get(), 0) ||
-      posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags | POSIX_SPAWN_SETPGROUP)))
-    return {};
+  if (!failed) failed = posix_spawnattr_getflags(attributes.get(), &flags);
+  if (!failed) failed = posix_spawnattr_setpgroup(attributes.get(), 0);
+  if (!failed)
+    failed = posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+  if (failed) return std::unexpected(os_error_text(failed));
   pid_t child = -1;
-  if (spawn_with(argv, actions.get(), attributes.get(), child) != 0) return {};
+  if (int e = spawn_with(argv, actions.get(), attributes.get(), child, program_lookup::search_path,
+                         added ? envp.data() : environ))
+    return std::unexpected(os_error_text(e));
   // Our copies of the write ends must go, or the pipes never reach their end.
   pipes.out_write.reset();
   pipes.err_write.reset();

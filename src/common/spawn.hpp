@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,17 @@ struct capture_limits {
 // was read so far is given. A program that cannot be started gives "". The exit status is ignored.
 std::string run_capture(const std::string& program, const std::vector<std::string>& args,
                         const capture_limits& limits = {});
+
+// An environment entry that a child gets in place of ours of the same name.
+struct environment_entry {
+  std::string name, value;
+};
+
+// As run_capture, with `added` in the child's environment; a program that cannot be started gives its
+// "<message> (os error N)".
+std::expected<std::string, std::string> run_capture(const std::string& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::optional<environment_entry>& added,
+                                                    const capture_limits& limits = {});
 
 }  // namespace velto

@@ -15,6 +15,7 @@
 #include "src/main/speech.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/remote/commands.hpp"
+#include "src/remote/engine.hpp"
 #include "src/signin/commands.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/gpus.hpp"
@@ -77,6 +78,14 @@ fw::reply read_sources_dest_then(fw::call& c, const dispatch_env& env,
   auto dest = args::text(c.name, c.body, "dest");
   if (auto error = first_error(sources, dest)) return std::unexpected(*error);
   return run(env.panel_url, *sources, *dest);
+}
+
+// Where no loop runs (tests of the routing alone) a session's events have nowhere to go.
+terminal::event_sink session_events(const dispatch_env& env) {
+  if (!env.emit_text) return [](std::string, nlohmann::json) { return false; };
+  return [emit = env.emit_text](std::string event, nlohmann::json payload) {
+    return emit(std::move(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  };
 }
 
 // Both gate names lead here.
@@ -210,7 +219,7 @@ constexpr route routes[] = {
        auto cols = args::opt_u16(c.name, c.body, "cols");
        auto rows = args::opt_u16(c.name, c.body, "rows");
        if (auto error = first_error(sessions, shell, cwd, cols, rows)) return std::unexpected(*error);
-       return terminal::pty_spawn(env.panel_url, c.application, **sessions, *shell, *cwd, *cols, *rows);
+       return terminal::pty_spawn(env.panel_url, session_events(env), **sessions, *shell, *cwd, *cols, *rows);
      }},
     {"pty_write", run_on::main,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
@@ -379,13 +388,17 @@ constexpr route routes[] = {
                                                   reply {
                                                     auto password = args::text(c.name, c.body, "password");
                                                     if (!password) return std::unexpected(password.error());
-                                                    return remote::velto_rd_set_password(env.panel_url,
-                                                                                         *password);
+                                                    return remote::velto_rd_set_password(
+                                                        env.panel_url, remote::engine_candidates(),
+                                                        *password);
                                                   }},
     {"velto_rd_new_password", run_on::task,
-     [](fw::call&, const dispatch_env& env) { return remote::velto_rd_new_password(env.panel_url); }},
+     [](fw::call&,
+        const dispatch_env&
+            env) { return remote::velto_rd_new_password(env.panel_url, remote::engine_candidates()); }},
     {"velto_rd_info", run_on::task,
-     [](fw::call&, const dispatch_env& env) { return remote::velto_rd_info(env.panel_url); }},
+     [](fw::call&, const dispatch_env&
+                       env) { return remote::velto_rd_info(env.panel_url, remote::engine_candidates()); }},
 };
 
 // Whole-name, byte-for-byte: no prefix, no case folding, no trimming.

@@ -26,7 +26,8 @@ struct dispatch_env {
   fw::window_access windows = {};
   // The desktop bridge script that windows opened by pages get after their panel URL.
   std::string_view bridge_script = {};
-  // Events to every listening page with the payload written as JSON text; empty where no loop runs.
+  // Events to every listening page with the payload written as JSON text, from any thread; false once the
+  // app is gone, so terminal readers may keep it after their call. Empty where no loop runs.
   std::function<bool(std::string event, std::string payload_json)> emit_text = {};
   // Asks the loop to end with an exit code, from any thread and after the call; empty where none runs.
   std::function<bool(int code)> request_exit = {};

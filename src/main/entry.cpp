@@ -99,12 +99,16 @@ start_plan plan_start(app_context context, const std::vector<std::string>& args)
 }
 
 bool dispatch_page_command(fw::call& c) {
+  return dispatch_page_command_as(c, compiled_panel_url);
+}
+
+bool dispatch_page_command_as(fw::call& c, std::string_view panel_url) {
   fw::app* app = c.application;
   fw::app_handle handle = app->handle();
-  return dispatch(c, dispatch_env{app->states(), app->runtime(), compiled_panel_url,
-                                  handle.window_functions(), desktop_bridge_script(),
-                                  [app](std::string event, std::string payload) {
-                                    return app->emit_text(std::move(event), std::move(payload));
+  return dispatch(c, dispatch_env{app->states(), app->runtime(), panel_url, handle.window_functions(),
+                                  desktop_bridge_script(),
+                                  [handle](std::string event, std::string payload) {
+                                    return handle.emit_text(std::move(event), std::move(payload));
                                   },
                                   [handle](int code) { return handle.exit(code); }});
 }

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/app_context.hpp"
@@ -41,6 +42,8 @@ start_plan plan_start(app_context context, const std::vector<std::string>& args)
 
 // The shell's command hook: the dispatcher with the application's states and runtime.
 bool dispatch_page_command(fw::call& c);
+// The same as a build bound to another panel would run it (tests of other panels' commands).
+bool dispatch_page_command_as(fw::call& c, std::string_view panel_url);
 
 // The whole entry; returns the process's exit code.
 int run_shell(int argc, char** argv);

@@ -1,44 +1,169 @@
 #include "src/terminal/commands.hpp"
 
-#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "src/common/environment.hpp"
+#include "src/common/os_error.hpp"
+#include "src/common/spawn.hpp"
 #include "src/terminal/gate.hpp"
+#include "src/terminal/pty_spawner.hpp"
+#include "src/terminal/shells.hpp"
 
 namespace velto::terminal {
 
 namespace {
 
-// The gate first; sessions are not part of this build yet, so a panel that passes the gate gets a
-// plain failure rather than an invented result.
-fw::reply gated(std::string_view panel_url, std::string_view command) {
-  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
-  return std::unexpected(fmt::format("{}: not available in this build", command));
+constexpr std::string_view busy = "busy";
+constexpr std::string_view no_such_terminal = "no such terminal";
+// Left open by the design; refusing keeps ids unique rather than wrapping to ones in use.
+constexpr std::string_view no_ids_left = "no terminal ids left";
+
+fw::reply error(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+// Small sizes make the shell's line editing misbehave, so there are floors.
+terminal_size size_of(std::uint16_t cols, std::uint16_t rows) {
+  return {std::max<std::uint16_t>(rows, 2), std::max<std::uint16_t>(cols, 10)};
+}
+
+bool is_folder(const std::string& path) {
+  struct stat status {};
+  return path.find('\0') == std::string::npos && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string choose_shell(const std::optional<std::string>& shell) {
+  if (shell && !shell->empty()) return *shell;
+  return std::string(text_variable("SHELL").value_or("/bin/bash"));
+}
+
+std::optional<std::string> choose_cwd(const std::optional<std::string>& cwd) {
+  if (cwd && is_folder(*cwd)) return *cwd;
+  if (auto home = text_variable("HOME")) return std::string(*home);
+  return std::nullopt;
+}
+
+// Runs `work(session_table&)` under the lock; a broken lock answers "busy".
+template <class F>
+fw::reply with_table(terminal_sessions& sessions, F&& work) {
+  auto done = sessions.table.with_lock(std::forward<F>(work));
+  if (!done) return error(busy);
+  return *done;
+}
+
+fw::reply write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(os_error_text(errno));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return nullptr;
+}
+
+// A started session that will not be kept: its master goes, which hangs the shell up, and the main
+// loop reaps the child whenever it ends.
+void abandon(pid_t child) {
+  reap_later(child);
 }
 
 }  // namespace
 
-fw::reply pty_shells(std::string_view panel_url) {
-  return gated(panel_url, "pty_shells");
+std::optional<std::string> login_argument(std::string_view shell) {
+  if (shell.ends_with("bash") || shell.ends_with("zsh") || shell.ends_with("fish")) return "-l";
+  return std::nullopt;
 }
 
-fw::reply pty_spawn(std::string_view panel_url, fw::app* /*application*/, terminal_sessions& /*sessions*/,
-                    const std::optional<std::string>& /*shell*/, const std::optional<std::string>& /*cwd*/,
-                    std::optional<std::uint16_t> /*cols*/, std::optional<std::uint16_t> /*rows*/) {
-  return gated(panel_url, "pty_spawn");
+fw::reply pty_shells(std::string_view panel_url, const std::string& shells_file) {
+  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  return list_shells(shells_file);
 }
 
-fw::reply pty_write(std::string_view panel_url, terminal_sessions& /*sessions*/, std::uint32_t /*id*/,
-                    const std::string& /*data*/) {
-  return gated(panel_url, "pty_write");
+fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sessions& sessions,
+                    const std::optional<std::string>& shell, const std::optional<std::string>& cwd,
+                    std::optional<std::uint16_t> cols, std::optional<std::uint16_t> rows) {
+  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  auto pair = open_pty(size_of(cols.value_or(100), rows.value_or(30)));
+  if (!pair) return std::unexpected(pair.error());
+
+  command_description command;
+  command.program = choose_shell(shell);
+  if (auto login = login_argument(command.program)) command.args.push_back(*login);
+  command.cwd = choose_cwd(cwd);
+  command.environment = {
+      {"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "VeltoTerminal"}};
+  auto child = spawn_on_pty(command, pair->slave.get());
+  if (!child) return std::unexpected(child.error());
+  // Only the shell holds the slave now, so the output ends when the shell and its own children do.
+  pair->slave.reset();
+
+  auto reading = duplicate(pair->master.get());
+  if (!reading) {
+    abandon(*child);
+    return std::unexpected(reading.error());
+  }
+  auto writer = duplicate(pair->master.get());
+  if (!writer) {
+    abandon(*child);
+    return std::unexpected(writer.error());
+  }
+  auto id = sessions.table.with_lock([&](session_table& table) -> std::expected<std::uint32_t, std::string> {
+    if (table.last_id == std::numeric_limits<std::uint32_t>::max())
+      return std::unexpected(std::string(no_ids_left));
+    const std::uint32_t next = ++table.last_id;
+    table.sessions[next] = terminal_session{std::move(pair->master), std::move(*writer), *child};
+    return next;
+  });
+  if (!id || !*id) {
+    abandon(*child);
+    return id ? std::unexpected(id->error()) : error(busy);
+  }
+  if (auto started = start_output_reader(std::move(events), **id, std::move(*reading)); !started) {
+    // Nobody would ever see this session's output or end: take it out again.
+    (void)pty_kill(panel_url, sessions, **id);
+    return std::unexpected(started.error());
+  }
+  return nlohmann::json{{"id", **id}, {"shell", command.program}};
 }
 
-fw::reply pty_resize(std::string_view panel_url, terminal_sessions& /*sessions*/, std::uint32_t /*id*/,
-                     std::uint16_t /*cols*/, std::uint16_t /*rows*/) {
-  return gated(panel_url, "pty_resize");
+fw::reply pty_write(std::string_view panel_url, terminal_sessions& sessions, std::uint32_t id,
+                    const std::string& data) {
+  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  // Held across the write: a shell that reads no input can keep the table waiting.
+  return with_table(sessions, [&](session_table& table) -> fw::reply {
+    auto found = table.sessions.find(id);
+    if (found == table.sessions.end()) return error(no_such_terminal);
+    return write_all(found->second.writer.get(), data);
+  });
 }
 
-fw::reply pty_kill(std::string_view panel_url, terminal_sessions& /*sessions*/, std::uint32_t /*id*/) {
-  return gated(panel_url, "pty_kill");
+fw::reply pty_resize(std::string_view panel_url, terminal_sessions& sessions, std::uint32_t id,
+                     std::uint16_t cols, std::uint16_t rows) {
+  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  return with_table(sessions, [&](session_table& table) -> fw::reply {
+    auto found = table.sessions.find(id);
+    if (found == table.sessions.end()) return error(no_such_terminal);
+    auto resized = resize_pty(found->second.master.get(), size_of(cols, rows));
+    if (!resized) return std::unexpected(resized.error());
+    return nullptr;
+  });
+}
+
+fw::reply pty_kill(std::string_view panel_url, terminal_sessions& sessions, std::uint32_t id) {
+  if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  return with_table(sessions, [&](session_table& table) -> fw::reply {
+    auto found = table.sessions.find(id);
+    if (found == table.sessions.end()) return nullptr;  // also the second kill of one id
+    terminal_session session = std::move(found->second);
+    table.sessions.erase(found);
+    kill_child(session.child);
+    return nullptr;
+  });
 }
 
 }  // namespace velto::terminal

@@ -91,6 +91,9 @@ struct run_options {
   bool shared_signin = false;
   // Sees every call the grant admitted, on the main thread, before the dispatcher does.
   std::function<void(const fw::call&)> on_call;
+  // The panel URL that the dispatcher hands the commands, as a build bound to that panel would; the
+  // compiled-in one when empty. Setup's states still follow the compiled-in one (see `states`).
+  std::optional<std::string> dispatch_panel_url;
 };
 
 // Starts the shell as the program entry would, runs `body` on a worker thread once setup is done, and

@@ -19,6 +19,7 @@
 #include "src/remote/gate.hpp"
 #include "src/terminal/gate.hpp"
 #include "src/terminal/sessions.hpp"
+#include "src/terminal/shells.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/support/temp_tree.hpp"
 
@@ -39,9 +40,6 @@ const fw::args::body raw = fw::raw_bytes{1, 2, 3};
 
 fw::reply refused(std::string_view text) {
   return std::unexpected(std::string(text));
-}
-fw::reply interim(std::string_view command) {
-  return std::unexpected(std::string(command) + ": not available in this build");
 }
 
 // What the responder delivered, from whichever thread, and whether dispatch had returned by then.
@@ -229,10 +227,12 @@ TEST(dispatch, main_commands_read_their_inputs_before_the_gate) {
       {"registered: spawn cols as text", "pty_spawn", page(R"({"cols": "80"})"),
        refused(err::invalid_args("pty_spawn", "cols", "invalid type: string \"80\", expected u16")),
        system_monitor_panel, true},
-      {"terminal panel: kill passes the gate", "pty_kill", page(R"({"id": 1})"), interim("pty_kill"),
+      {"terminal panel: kill of an unknown id", "pty_kill", page(R"({"id": 1})"), json(nullptr),
        terminal_panel, true},
-      {"terminal panel: shells pass the gate", "pty_shells", page("{}"), interim("pty_shells"),
-       terminal_panel},
+      {"terminal panel: write to an unknown id", "pty_write", page(R"({"id": 1, "data": "x"})"),
+       refused("no such terminal"), terminal_panel, true},
+      {"terminal panel: shells from the system's list", "pty_shells", page("{}"),
+       velto::terminal::list_shells("/etc/shells"), terminal_panel},
       {"terminal panel, nothing registered", "pty_kill", page(R"({"id": 1})"),
        refused(err::state_not_managed("pty_kill", "state")), terminal_panel},
   };
@@ -310,9 +310,13 @@ TEST(dispatch, remote_desktop_commands_answer_from_their_task) {
       {"password from a raw payload", "velto_rd_set_password", raw,
        refused(fw::errors::wrong_payload("velto_rd_set_password", "password"))},
       {"password given", "velto_rd_set_password", page(R"({"password": "long enough"})"), rd_refusal},
-      {"remote-desktop build", "velto_rd_info", page("{}"), interim("velto_rd_info"), remote_desktop_panel},
+      // No engine is installed where the tests run.
+      {"remote-desktop build", "velto_rd_info", page("{}"), json({{"installed", false}}),
+       remote_desktop_panel},
       {"remote-desktop build, password", "velto_rd_set_password", page(R"({"password": "long enough"})"),
-       interim("velto_rd_set_password"), remote_desktop_panel},
+       refused("engine not installed"), remote_desktop_panel},
+      {"remote-desktop build, short password", "velto_rd_set_password", page(R"({"password": "short"})"),
+       refused("bad password"), remote_desktop_panel},
   };
   for (const auto& c : cases) check(c, true);
 }

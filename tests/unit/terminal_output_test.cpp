@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "src/terminal/output_reader.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* fffd = "\xEF\xBF\xBD";
+
+struct chunk_case {
+  const char* what;
+  std::vector<std::string> reads;  // each appended to the carry in turn
+  std::vector<std::string> sent;   // the text after each read
+  std::string carried;             // left at the end
+};
+
+TEST(next_chunk, never_splits_a_character_and_never_waits_on_an_invalid_one) {
+  const std::string euro = "\xE2\x82\xAC", grin = "\xF0\x9F\x98\x80";
+  const chunk_case cases[] = {
+      {"whole text", {"ab" + euro}, {"ab" + euro}, ""},
+      {"four bytes split 1 + 3", {"x\xF0", "\x9F\x98\x80y"}, {"x", grin + "y"}, ""},
+      {"two of three bytes alone", {"\xE2\x82"}, {""}, "\xE2\x82"},
+      {"the third byte comes later", {"\xE2\x82", "\xAC"}, {"", euro}, ""},
+      {"0xFF with an incomplete tail",
+       {"a\xFF"
+        "b\xE2\x82"},
+       {std::string("a") + fffd + "b" + fffd},
+       ""},
+      {"F4 90 is never a character", {"\xF4\x90"}, {std::string(fffd) + fffd}, ""},
+      {"E0 80 is an overlong", {"\xE0\x80"}, {std::string(fffd) + fffd}, ""},
+      {"ED A0 is a surrogate", {"\xED\xA0"}, {std::string(fffd) + fffd}, ""},
+      {"F4 8F may still become one", {"\xF4\x8F"}, {""}, "\xF4\x8F"},
+      {"a lone continuation byte", {"\x80"}, {fffd}, ""},
+      {"an incomplete tail stays behind an earlier one", {"\xC3", "\xA9\xE2"}, {"", "\xC3\xA9"}, "\xE2"},
+  };
+  for (const auto& c : cases) {
+    std::string carry;
+    std::vector<std::string> sent;
+    for (const auto& read : c.reads) {
+      carry += read;
+      sent.push_back(velto::terminal::next_chunk(carry));
+    }
+    EXPECT_EQ(sent, c.sent) << c.what;
+    EXPECT_EQ(carry, c.carried) << c.what;
+  }
+}
+
+// A pipe stands in for the master: its end is what a pseudo-terminal's EIO is to the reader.
+TEST(read_output, sends_each_read_then_one_exit_and_drops_a_cut_off_character) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  velto::unique_fd reading(ends[0]);
+  const std::string bytes = "ok\n\xE2\x82";
+  ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(ends[1]);
+
+  std::vector<std::pair<std::string, json>> events;
+  velto::terminal::read_output(
+      [&](std::string event, json payload) {
+        events.emplace_back(std::move(event), std::move(payload));
+        return false;  // a failed emit changes nothing
+      },
+      7, reading);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "pty-data");
+  EXPECT_EQ(events[0].second, json({{"id", 7}, {"data", "ok\n"}}));
+  EXPECT_EQ(events[1].first, "pty-exit");
+  EXPECT_EQ(events[1].second, json({{"id", 7}}));
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "src/terminal/commands.hpp"
+#include "src/terminal/gate.hpp"
+#include "tests/support/environment_guard.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace term = velto::terminal;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::string_view terminal_panel = "https://a.velto.test/app/terminal?standalone=1";
+
+// What the readers sent, by session; shared with them, since a reader may end after the test.
+struct captured {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::uint32_t, std::string> output;
+  std::map<std::uint32_t, int> exits;
+  std::map<std::uint32_t, bool> data_after_exit;
+};
+
+class terminal_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velto-term-home.XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("SHELL", "/bin/sh", 1);
+  }
+  void TearDown() override {
+    std::uint32_t last = 0;
+    (void)sessions_.table.with_lock([&](term::session_table& t) { last = t.last_id; });
+    for (std::uint32_t id = 1; id <= last; ++id) (void)term::pty_kill(terminal_panel, sessions_, id);
+    fs::remove_all(home_);
+  }
+
+  term::event_sink sink() {
+    return [seen = seen_](std::string event, json payload) {
+      std::lock_guard lock(seen->mutex);
+      auto id = payload["id"].get<std::uint32_t>();
+      if (event == "pty-data") {
+        seen->output[id] += payload["data"].get<std::string>();
+        if (seen->exits[id] > 0) seen->data_after_exit[id] = true;
+      } else if (event == "pty-exit") {
+        ++seen->exits[id];
+      }
+      seen->changed.notify_all();
+      return true;
+    };
+  }
+
+  fw::reply spawn(std::optional<std::string> shell = "/bin/sh", std::optional<std::string> cwd = {},
+                  std::optional<std::uint16_t> cols = {}, std::optional<std::uint16_t> rows = {}) {
+    return term::pty_spawn(terminal_panel, sink(), sessions_, shell, cwd, cols, rows);
+  }
+  std::uint32_t spawned(std::optional<std::string> cwd = {}, std::optional<std::uint16_t> cols = {},
+                        std::optional<std::uint16_t> rows = {}) {
+    auto answer = spawn("/bin/sh", cwd, cols, rows);
+    EXPECT_TRUE(answer) << answer.error();
+    if (!answer) return 0;
+    const auto id = (*answer)["id"].get<std::uint32_t>();
+    // Input is echoed as soon as it is written, so wait for the prompt to keep the output in order.
+    EXPECT_TRUE(wait_until([&] { return !seen_->output[id].empty(); }));
+    return id;
+  }
+
+  bool wait_until(const std::function<bool()>& test, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(seen_->mutex);
+    return seen_->changed.wait_for(lock, limit, test);
+  }
+  std::string output_of(std::uint32_t id) {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->output[id];
+  }
+  int exits_of(std::uint32_t id) {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->exits[id];
+  }
+  bool wait_exit(std::uint32_t id) {
+    return wait_until([&] { return seen_->exits[id] > 0; });
+  }
+
+  // Runs a command line in the session and gives what came out after it, up to an end mark that only
+  // the shell's own output holds (the echoed input shows the mark still unexpanded).
+  std::string run_in(std::uint32_t id, const std::string& command) {
+    const std::string number = std::to_string(1000 + ++marks_);
+    const std::size_t before = output_of(id).size();
+    EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id, command + "; echo end$((" + number + "))\n"),
+              fw::reply(nullptr));
+    const std::string mark = "end" + number;
+    // The next prompt too: input written before it would be echoed ahead of it.
+    EXPECT_TRUE(wait_until([&] {
+      const std::string& out = seen_->output[id];
+      const std::size_t at = out.find(mark + "\r\n", before);
+      return at != std::string::npos && out.size() > at + mark.size() + 2;
+    })) << "no "
+        << mark << " in " << output_of(id);
+    std::string out = output_of(id).substr(before);
+    return out.substr(0, out.find(mark));
+  }
+
+  pid_t child_of(std::uint32_t id) {
+    pid_t pid = -1;
+    (void)sessions_.table.with_lock([&](term::session_table& t) { pid = t.sessions.at(id).child; });
+    return pid;
+  }
+
+  term::terminal_sessions sessions_;
+  std::shared_ptr<captured> seen_ = std::make_shared<captured>();
+  std::string home_;
+  int marks_ = 0;
+};
+
+TEST_F(terminal_test, ids_count_up_and_only_started_sessions_take_one) {
+  EXPECT_EQ(spawn(), fw::reply(json({{"id", 1}, {"shell", "/bin/sh"}})));
+  EXPECT_EQ(spawn(), fw::reply(json({{"id", 2}, {"shell", "/bin/sh"}})));
+  EXPECT_EQ(spawn("/velto-no-such-shell"),
+            fw::reply(std::unexpected("No such file or directory (os error 2)")));
+  EXPECT_EQ(spawn(std::string("/bin/sh\0x", 9)),
+            fw::reply(std::unexpected("Invalid argument (os error 22)")));
+  {
+    // A working folder the child cannot enter fails in the child, and the failure still comes back.
+    velto::test::environment_guard home({"HOME"});
+    setenv("HOME", "/velto-no-such-home", 1);
+    EXPECT_EQ(spawn(), fw::reply(std::unexpected("No such file or directory (os error 2)")));
+  }
+  EXPECT_EQ(spawn(), fw::reply(json({{"id", 3}, {"shell", "/bin/sh"}})));
+}
+
+TEST_F(terminal_test, the_last_id_is_never_given_twice) {
+  (void)sessions_.table.with_lock(
+      [](term::session_table& t) { t.last_id = std::numeric_limits<std::uint32_t>::max() - 1; });
+  EXPECT_EQ(spawn(), fw::reply(json({{"id", 4294967295u}, {"shell", "/bin/sh"}})));
+  EXPECT_EQ(spawn(), fw::reply(std::unexpected("no terminal ids left")));
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, 4294967295u), fw::reply(nullptr));
+  (void)sessions_.table.with_lock([](term::session_table& t) { t.last_id = 0; });
+}
+
+TEST_F(terminal_test, the_session_gets_its_size_environment_and_line_ends) {
+  struct size_case {
+    std::optional<std::uint16_t> cols, rows;
+    const char* shown;
+  } cases[] = {{{}, {}, "30 100"}, {0, 0, "2 10"}, {9, 1, "2 10"}, {10, 9, "9 10"}, {132, 50, "50 132"}};
+  for (const auto& c : cases) {
+    std::uint32_t id = spawned({}, c.cols, c.rows);
+    EXPECT_NE(run_in(id, "stty size").find(std::string("\r\n") + c.shown + "\r\n"), std::string::npos)
+        << c.shown << " in " << output_of(id);
+  }
+  std::uint32_t id = spawned();
+  EXPECT_EQ(term::pty_resize(terminal_panel, sessions_, id, 3, 1), fw::reply(nullptr));
+  EXPECT_NE(run_in(id, "stty size").find("\r\n2 10\r\n"), std::string::npos);
+  EXPECT_NE(run_in(id, "printf '%s|%s|%s\\n' \"$TERM_PROGRAM\" \"$TERM\" \"$COLORTERM\"")
+                .find("\r\nVeltoTerminal|xterm-256color|truecolor\r\n"),
+            std::string::npos);
+  EXPECT_NE(run_in(id, "printf 'a\\nb\\n'").find("\r\na\r\nb\r\n"), std::string::npos);
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id, ""), fw::reply(nullptr));
+}
+
+TEST_F(terminal_test, the_working_folder_is_the_one_asked_for_else_home_else_ours) {
+  const fs::path folder = fs::path(home_) / "work";
+  fs::create_directory(folder);
+  std::ofstream(fs::path(home_) / "file") << "x";
+  fs::create_directory_symlink(folder, fs::path(home_) / "link");
+  struct cwd_case {
+    std::optional<std::string> cwd;
+    std::string expected;
+  } cases[] = {
+      {folder.string(), folder.string()},
+      {(fs::path(home_) / "link").string(), folder.string()},  // the shell shows where the link leads
+      {(fs::path(home_) / "file").string(), home_},
+      {(fs::path(home_) / "missing").string(), home_},
+      {folder.string() + std::string("\0x", 2), home_},
+      {{}, home_},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t id = spawned(c.cwd);
+    EXPECT_NE(run_in(id, "pwd").find("\r\n" + c.expected + "\r\n"), std::string::npos)
+        << c.expected << " in " << output_of(id);
+  }
+  velto::test::environment_guard no_home({"HOME"});
+  std::uint32_t id = spawned((fs::path(home_) / "missing").string());
+  EXPECT_NE(run_in(id, "pwd").find("\r\n" + fs::current_path().string() + "\r\n"), std::string::npos)
+      << output_of(id);
+}
+
+TEST_F(terminal_test, without_a_shell_it_is_shell_else_bash_as_a_login_shell) {
+  EXPECT_EQ((*spawn(""))["shell"], "/bin/sh");
+  velto::test::environment_guard no_shell({"SHELL"});
+  auto answer = spawn(std::nullopt);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, json({{"id", 2}, {"shell", "/bin/bash"}}));
+  std::uint32_t id = (*answer)["id"];
+  EXPECT_NE(run_in(id, "shopt -q login_shell && echo LOGIN$((1))").find("LOGIN1"), std::string::npos)
+      << output_of(id);
+}
+
+TEST(login_argument, goes_by_the_plain_end_of_the_shell_text) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/bin/bash", true}, {"/usr/bin/zsh", true}, {"/bin/rbash", true},  {"fish", true},
+      {"/bin/sh", false},  {"/bin/dash", false},   {"/bin/bash5", false}, {"/usr/bin/fish ", false},
+  };
+  for (const auto& [shell, login] : cases)
+    EXPECT_EQ(term::login_argument(shell), login ? std::optional<std::string>("-l") : std::nullopt) << shell;
+}
+
+TEST_F(terminal_test, a_session_stays_until_killed_and_ends_with_one_exit) {
+  std::uint32_t ended = spawned();
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, ended, "exit\n"), fw::reply(nullptr));
+  ASSERT_TRUE(wait_exit(ended)) << output_of(ended);
+  // Still in the table: only a kill takes it out.
+  EXPECT_EQ(term::pty_resize(terminal_panel, sessions_, ended, 80, 24), fw::reply(nullptr));
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, ended), fw::reply(nullptr));
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, ended), fw::reply(nullptr));
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, 999), fw::reply(nullptr));
+  const fw::reply unknown = std::unexpected("no such terminal");
+  EXPECT_EQ(term::pty_resize(terminal_panel, sessions_, ended, 80, 24), unknown);
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, ended, "x"), unknown);
+
+  // A shell in the middle of a command goes with it; one that ignores hang-ups is killed.
+  std::uint32_t running = spawned();
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, running, "sleep 600\n"), fw::reply(nullptr));
+  std::uint32_t stubborn = spawned();
+  run_in(stubborn, "trap '' HUP");
+  for (std::uint32_t id : {running, stubborn}) {
+    EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, id), fw::reply(nullptr));
+    EXPECT_TRUE(wait_exit(id)) << output_of(id);
+  }
+  std::lock_guard lock(seen_->mutex);
+  for (std::uint32_t id : {ended, running, stubborn}) {
+    EXPECT_EQ(seen_->exits[id], 1) << id;
+    EXPECT_FALSE(seen_->data_after_exit[id]) << id;
+  }
+}
+
+// A session's descriptors leaking into the next shell would keep its slave open, and its exit
+// would never be seen while the other shell runs.
+TEST_F(terminal_test, one_session_holds_nothing_of_another) {
+  std::uint32_t first = spawned();
+  std::uint32_t second = spawned();
+  run_in(second, "true");
+  const std::string first_tty = fs::read_symlink("/proc/" + std::to_string(child_of(first)) + "/fd/0");
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(child_of(second)) + "/fd")) {
+    std::error_code gone;
+    const std::string target = fs::read_symlink(fd.path(), gone).string();
+    EXPECT_NE(target, first_tty) << fd.path();
+    EXPECT_NE(target, "/dev/ptmx") << fd.path();
+  }
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, first, "exit\n"), fw::reply(nullptr));
+  EXPECT_TRUE(wait_exit(first)) << output_of(first);
+  EXPECT_EQ(exits_of(second), 0);
+}
+
+TEST_F(terminal_test, a_broken_table_answers_busy) {
+  try {
+    (void)sessions_.table.with_lock([](term::session_table&) -> int { throw 1; });
+  } catch (int) {
+  }
+  const fw::reply busy = std::unexpected("busy");
+  EXPECT_EQ(spawn(), busy);
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, 1, "x"), busy);
+  EXPECT_EQ(term::pty_resize(terminal_panel, sessions_, 1, 80, 24), busy);
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, 1), busy);
+}
+
+TEST_F(terminal_test, another_panel_is_refused_before_anything_runs) {
+  const fw::reply refused = std::unexpected(std::string(term::refusal));
+  const std::string_view other = "https://a.velto.test/app/system-monitor";
+  EXPECT_EQ(term::pty_spawn(other, sink(), sessions_, "/bin/sh", {}, {}, {}), refused);
+  EXPECT_EQ(term::pty_write(other, sessions_, 1, "x"), refused);
+  EXPECT_EQ(term::pty_resize(other, sessions_, 1, 80, 24), refused);
+  EXPECT_EQ(term::pty_kill(other, sessions_, 1), refused);
+  EXPECT_EQ(term::pty_shells(other), refused);
+  (void)sessions_.table.with_lock([](term::session_table& t) { EXPECT_EQ(t.last_id, 0u); });
+}
+
+}  // namespace
