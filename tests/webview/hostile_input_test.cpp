@@ -57,10 +57,14 @@ TEST(HostileInput, BodiesThatWouldCrashOrStallAreRefusedAndTheShellStaysUp) {
   });
 }
 
-std::set<std::string> entries_under(const std::filesystem::path& folder) {
+// What a download would leave: a new name in HOME itself or anywhere under its Downloads folder (the
+// web engine's own storage below HOME may change meanwhile).
+std::set<std::string> download_places(const std::filesystem::path& home) {
   std::set<std::string> names;
   std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+  for (const auto& entry : std::filesystem::directory_iterator(home, error))
+    names.insert(entry.path().string());
+  for (auto it = std::filesystem::recursive_directory_iterator(home / "Downloads", error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
     names.insert(it->path().string());
   return names;
@@ -88,7 +92,7 @@ TEST(HostileInput, APageInTheMainWindowCannotDownload) {
     ASSERT_TRUE(shell.wait_loaded("main"));
     const std::filesystem::path home = getenv("HOME");
     std::filesystem::create_directories(home / "Downloads");
-    const auto before = entries_under(home);
+    const auto before = download_places(home);
     // Connected after the shell's own handler: it sees each download start and then end.
     shell.on_main([&] {
       g_signal_connect(shell.app().internals().web_context, "download-started",
@@ -107,7 +111,7 @@ TEST(HostileInput, APageInTheMainWindowCannotDownload) {
     ASSERT_TRUE(velto::test::eventually([&] { return watch.started == 1 && watch.ended == 1; },
                                         std::chrono::seconds(20)))
         << watch.started << " started, " << watch.ended << " ended";
-    EXPECT_EQ(entries_under(home), before);
+    EXPECT_EQ(download_places(home), before);
   });
 }
 
