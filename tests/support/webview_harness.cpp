@@ -190,16 +190,30 @@ void wait_page_started(shell_driver& shell) {
   constexpr const char* refreshed = "return typeof S === 'object' && S !== null && S.lastAt > 0";
   ASSERT_TRUE(shell.wait_loaded("main"));
   ASSERT_TRUE(shell.wait_for("main", refreshed, std::chrono::seconds(10))) << "no first refresh";
-  ASSERT_TRUE(shell.eval("main", "localStorage.clear(); location.reload(); return true"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(shell.wait_loaded("main"));
-  ASSERT_TRUE(shell.wait_for("main", refreshed, std::chrono::seconds(10))) << "no first refresh after reload";
+  ASSERT_TRUE(reload_main(shell, "localStorage.clear(); location.reload()", "S.lastAt > 0"))
+      << "no first refresh after reload";
   // The window shown at its full size, so menus and charts measure what a user sees.
   ASSERT_TRUE(shell.wait_for("main", "return document.visibilityState === 'visible' && innerWidth > 900",
                              std::chrono::seconds(10)));
-  // Paused past the start's second refresh, which comes 400 ms after the first.
-  must(shell.eval("main",
-                  "S.speed = 'paused'; schedule(); await new Promise(r => setTimeout(r, 500)); return true"));
+  // Paused past the start's second refresh, whose 400 ms timer was set before this 500 ms one and so
+  // fires first however loaded the machine is; then that refresh's answers are in.
+  must(shell.eval("main", "S.speed = 'paused'; schedule(); await new Promise(r => setTimeout(r, 500)); " +
+                              until_js("!S.busy") + " return true"));
+}
+
+std::string until_js(std::string_view condition, std::chrono::milliseconds limit) {
+  return "await (async () => { const end = performance.now() + " + std::to_string(limit.count()) +
+         "; do { await new Promise((r) => setTimeout(r, 10)); } while (!(" + std::string(condition) +
+         ") && performance.now() < end); })();";
+}
+
+bool reload_main(shell_driver& shell, std::string_view action, std::string_view ready) {
+  auto started = shell.eval("main", "window.__stale = true; " + std::string(action) + "; return true");
+  if (!started) return false;
+  return shell.wait_for("main",
+                        "return !window.__stale && location.href !== 'about:blank' && "
+                        "document.readyState === 'complete' && typeof S === 'object' && S !== null && (" +
+                            std::string(ready) + ")");
 }
 
 nlohmann::json must(std::expected<nlohmann::json, std::string> value) {

@@ -108,6 +108,15 @@ bool eventually(const std::function<bool()>& test,
 // waits for its window shown at full size, and stops the timer so that only the test refreshes.
 void wait_page_started(shell_driver& shell);
 
+// A statement for a page evaluation: awaits, a task at a time (so answers already in flight are taken
+// first), until the JavaScript expression `condition` holds or `limit` passes, then goes on either way
+// so that the assertions after it report what the page shows.
+std::string until_js(std::string_view condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Runs `action`, which makes the main page load again (a reload, Reset), and waits until the new page
+// is complete and `ready` holds in it: the old page is marked, so it never passes for the new one.
+bool reload_main(shell_driver& shell, std::string_view action, std::string_view ready = "true");
+
 // The value of an evaluation that must succeed; a failed one fails the test and gives null.
 nlohmann::json must(std::expected<nlohmann::json, std::string> value);
 

@@ -23,9 +23,11 @@ namespace {
 using nlohmann::json;
 using velto::test::eventually;
 using velto::test::must;
+using velto::test::reload_main;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
+using velto::test::until_js;
 using velto::test::use_locale;
 using namespace std::chrono_literals;
 
@@ -37,6 +39,10 @@ bool main_visible(shell_driver& shell) {
 }
 
 constexpr const char* refreshed_js = "return typeof S === 'object' && S !== null && S.lastAt > 0";
+constexpr const char* shown_full_js = "return document.visibilityState === 'visible' && innerWidth > 900";
+// Two animation frames: what the page changed has been painted.
+constexpr const char* painted_js =
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
 
 // Waits for the page's first refresh. The web context, and with it the page's storage, lives as long as
 // the test process: a fresh test clears what earlier tests stored and loads the page again.
@@ -44,10 +50,8 @@ void wait_started(shell_driver& shell, bool fresh_storage = true) {
   ASSERT_TRUE(shell.wait_loaded("main"));
   ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s)) << "no first refresh";
   if (!fresh_storage) return;
-  ASSERT_TRUE(shell.eval("main", "localStorage.clear(); location.reload(); return true"));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(shell.wait_loaded("main"));
-  ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s)) << "no first refresh after reload";
+  ASSERT_TRUE(velto::test::reload_main(shell, "localStorage.clear(); location.reload()", "S.lastAt > 0"))
+      << "no first refresh after reload";
 }
 
 // Sets a settings choice the way a user does: a new value and a change event.
@@ -121,7 +125,8 @@ TEST(SysmonPage, LanguageAtStartChromeAndSnapshots) {
                   (json{"run+", "eff-", "end-", "tree-", "props-", "expandall+", "refresh+", "pause+"}));
 
         ASSERT_TRUE(eventually([&] { return main_visible(shell); }, 5s));
-        std::this_thread::sleep_for(500ms);  // the maximised size reaches the page
+        ASSERT_TRUE(shell.wait_for("main", shown_full_js, 10s))
+            << "the maximised size never reached the page";
         if (c.lang[0] != 'p') {
           EXPECT_TRUE(shell.snapshot("main", std::string("/tmp/velto-sysmon-") + c.want + "-processes.png"));
         }
@@ -131,7 +136,9 @@ TEST(SysmonPage, LanguageAtStartChromeAndSnapshots) {
             11);
         for (const char* theme : {"light", "dark"}) {
           EXPECT_EQ(must(shell.eval("main", choose_js(2, theme))), theme);
-          must(shell.eval("main", "await new Promise(r => setTimeout(r, 300)); return true"));
+          must(shell.eval("main", until_js("document.documentElement.getAttribute('data-theme') === " +
+                                           json(theme).dump()) +
+                                      painted_js + " return true"));
           std::string png = std::string("/tmp/velto-sysmon-") + c.want + "-" + theme + ".png";
           if (c.lang[0] != 'p') {
             EXPECT_TRUE(shell.snapshot("main", png)) << png;
@@ -143,8 +150,7 @@ TEST(SysmonPage, LanguageAtStartChromeAndSnapshots) {
     ASSERT_TRUE(std::regex_search(err, line, std::regex(R"(splash: closed after (\d+) ms \((.*)\)\n)")))
         << err;
     EXPECT_EQ(line[2], "page ready");
-    EXPECT_GE(std::stoi(line[1]), 1500);
-    EXPECT_LT(std::stoi(line[1]), 1700);
+    EXPECT_GE(std::stoi(line[1]), 1500);  // never before the first look; how late depends on the machine
   }
 }
 
@@ -258,8 +264,9 @@ TEST(SysmonPage, WebModeShowsOnlyTheLandingCardAndCallsNothing) {
         const f = document.createElement('iframe');
         f.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;border:0;z-index:99';
         await new Promise((resolve) => { f.onload = resolve; f.src = 'index.html'; document.body.append(f); });
-        await new Promise(r => setTimeout(r, 500));
         const w = f.contentWindow, d = f.contentDocument, h = d.documentElement;
+        // Its script ran before the load event; two of its frames let whatever it started show.
+        await new Promise(r => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
         const shown = (id) => w.getComputedStyle(d.getElementById(id)).display !== 'none';
         const calls = w.performance.getEntriesByType('resource').filter(e => !e.name.startsWith('vlapp:'));
         const result = [h.className, h.lang, h.dir, shown('landing'), shown('app'),
@@ -351,15 +358,12 @@ TEST(SysmonPage, UnreadableValuesGiveDefaultsAndResetKeepsWhatItMust) {
   run_shell_in_process({}, [&](shell_driver& shell) {
     wait_started(shell);
     // Unreadable stored values: not JSON, or not of their kind.
-    must(shell.eval("main", R"(
+    ASSERT_TRUE(reload_main(shell, R"(
         Object.assign(localStorage, { 'vl.sysmon.page': '"nowhere"', 'vl.sysmon.speed': 'fast{',
           'vl.sysmon.theme': '"purple"', 'vl.sysmon.opt': '[1]', 'vl.sysmon.lang': '"xx"',
           'vl.sysmon.mini': '"yes"', 'vl.sysmon.sort': '{"processes":["cpu",2]}' });
-        location.reload(); return true)"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(shell.wait_for("main",
-                               "return document.readyState === 'complete' && "
-                               "document.querySelector('#rail button.on') !== null"));
+        location.reload())",
+                            "document.querySelector('#rail button.on') !== null"));
     EXPECT_EQ(must(shell.eval("main", R"(return [document.documentElement.lang,
         document.documentElement.hasAttribute('data-theme'), document.getElementById('rail').className,
         document.querySelector('#rail button.on').dataset.view,
@@ -367,40 +371,32 @@ TEST(SysmonPage, UnreadableValuesGiveDefaultsAndResetKeepsWhatItMust) {
               (json{"de", false, "rail", "processes", "Anhalten"}));
 
     // Stored as paused: Resume then goes back to normal when no speed before pause is stored.
-    must(
-        shell.eval("main", "localStorage['vl.sysmon.speed'] = '\"paused\"'; location.reload(); return true"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(shell.wait_for("main", "return document.querySelector('#cmdbar [data-act=pause]') !== null"));
+    ASSERT_TRUE(reload_main(shell, "localStorage['vl.sysmon.speed'] = '\"paused\"'; location.reload()",
+                            "document.querySelector('#cmdbar [data-act=pause]') !== null"));
     EXPECT_EQ(must(shell.eval("main", R"(const b = () => document.querySelector('#cmdbar [data-act=pause]');
         const before = b().textContent; b().click();
         return [before, b().textContent, localStorage['vl.sysmon.speed']])")),
               (json{"Fortsetzen", "Anhalten", "\"normal\""}));
 
     // Reset removes the settings; the last view, the speed before pause and the app usage stay.
-    must(shell.eval("main", R"(
+    // The stored start page opens; settings is one step away.
+    ASSERT_TRUE(reload_main(shell, R"(
         const all = { lang: 'en', page: 'settings', defaultPage: 'users', speed: 'paused', speedBefore: 'low',
           theme: 'dark', perfSel: 'mem', perCore: true, sort: { processes: ['cpu', -1] }, mini: true,
           opt: { onTop: false }, usage: { since: 1, apps: {} } };
         for (const [k, v] of Object.entries(all)) localStorage['vl.sysmon.' + k] = JSON.stringify(v);
         localStorage['other.key'] = '1';
-        location.reload(); return true)"));
-    std::this_thread::sleep_for(300ms);
-    // The stored start page opens; settings is one step away.
-    ASSERT_TRUE(shell.wait_for("main",
-                               "return document.readyState === 'complete' && "
-                               "document.querySelector('#rail button.on[data-view=users]') !== null"));
+        location.reload())",
+                            "document.querySelector('#rail button.on[data-view=users]') !== null"));
     must(shell.eval("main", "go('settings'); return true"));
     EXPECT_EQ(must(shell.eval("main",
                               "return [document.documentElement.lang, "
                               "document.getElementById('resetBtn').textContent]")),
               (json{"en", "Reset all settings to default"}));
-    must(
-        shell.eval("main", "setTimeout(() => document.getElementById('resetBtn').click(), 50); return true"));
-    std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(shell.wait_for("main",
-                               "return document.readyState === 'complete' && "
-                               "!localStorage['vl.sysmon.lang'] && "
-                               "document.querySelector('#rail button.on') !== null"));
+    // Clicked after this evaluation has answered: the click reloads the page.
+    ASSERT_TRUE(
+        reload_main(shell, "setTimeout(() => document.getElementById('resetBtn').click(), 50)",
+                    "!localStorage['vl.sysmon.lang'] && document.querySelector('#rail button.on') !== null"));
     EXPECT_EQ(must(shell.eval("main", R"(return [Object.keys(localStorage).sort(),
         localStorage['vl.sysmon.speedBefore'], document.documentElement.lang,
         document.querySelector('#rail button.on').dataset.view, document.getElementById('pageTitle').textContent,
@@ -419,19 +415,17 @@ TEST(SysmonPage, GlobalKeys) {
     must(shell.eval("main", count_calls_js));
     // Once the window is shown (which refreshes too) and paused, only keys start refreshes.
     ASSERT_TRUE(eventually([&] { return main_visible(shell); }, 5s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(shell.wait_for("main", shown_full_js, 10s));
     EXPECT_EQ(must(shell.eval("main", R"(document.querySelector('#cmdbar [data-act=pause]').click();
-        await new Promise(r => setTimeout(r, 600));
+        )" + until_js("!S.busy") + R"(
         return [localStorage['vl.sysmon.speed'], document.querySelector('#cmdbar [data-act=pause]').textContent])")),
               (json{"\"paused\"", "Resume"}));
 
     // F5 while a refresh is in flight does nothing; F5 and Ctrl+R while paused refresh once each.
     EXPECT_EQ(
-        must(shell.eval(
-            "main", "__calls.sysmon_snapshot = 0; tick();" + key_js("F5") +
-                        "; await new Promise(r => setTimeout(r, 500));" + key_js("F5") +
-                        "; await new Promise(r => setTimeout(r, 500));" + key_js("r", "{ ctrlKey: true }") +
-                        "; await new Promise(r => setTimeout(r, 500)); return __calls.sysmon_snapshot")),
+        must(shell.eval("main", "__calls.sysmon_snapshot = 0; tick();" + key_js("F5") + until_js("!S.busy") +
+                                    key_js("F5") + until_js("!S.busy") + key_js("r", "{ ctrlKey: true }") +
+                                    until_js("!S.busy") + " return __calls.sysmon_snapshot")),
         3);
 
     // Ctrl+Tab cycles through the views and settings, wrapping both ways.
@@ -469,7 +463,7 @@ TEST(SysmonPage, GlobalKeys) {
     EXPECT_EQ(must(shell.eval("main", R"(__calls.sysmon_snapshot = 0;
         dialog('a dialog', [{ text: 'OK', primary: true }]);)" +
                                           key_js("F5") + ";" + key_js("Tab", "{ ctrlKey: true }") +
-                                          R"(; await new Promise(r => setTimeout(r, 300));
+                                          until_js("!S.busy") + R"(
         const open = !document.getElementById('scrim').hidden;)" +
                                           key_js("Escape") +
                                           R"(; return [open, __calls.sysmon_snapshot,
@@ -515,7 +509,12 @@ TEST(SysmonPage, ProcessNamedLikeMarkupStaysText) {
         closeDialog();
         toast(name);
         menu({ x: 10, y: 10 }, [{ text: name }]);
-        await new Promise(r => setTimeout(r, 300));
+        // Markup that did run would have failed its image load by the time this real one has.
+        const canary = document.createElement('div');
+        canary.innerHTML = '<img src=x onerror=window.__canary=1>';
+        document.body.append(canary);
+        )" + until_js("window.__canary") + R"(
+        canary.remove();
         return [typeof window.__xss, document.querySelectorAll('img:not([src="icon.svg"])').length, ...drawn,
                 dialogText.includes(name), document.getElementById('toast').textContent === name,
                 document.getElementById('ctx').textContent === name];)"));

@@ -29,6 +29,7 @@ using velto::test::must;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
+using velto::test::until_js;
 using velto::test::use_locale;
 using namespace std::chrono_literals;
 
@@ -114,8 +115,10 @@ TEST(SysmonViews, ProcessesOnAFixtureMachineGroupsSectionsAndEndDialogs) {
     must(shell.eval("main", stub_calls_js({{"sysmon_app_windows", {{"pids", json::array()}}}})));
     // Asks for the window list at the next refresh; the refresh after its answer draws it.
     auto sections = [&] {
-      return must(shell.eval(
-          "main", R"(S.appsAt = 0; await tick(); await new Promise(r => setTimeout(r, 50)); await tick();
+      return must(shell.eval("main", R"(S.appsAt = 0; await tick();
+          )" + until_js("[...S.appPids].join() === __stub.sysmon_app_windows.pids.join()") +
+                                         R"(
+          await tick();
           return [...document.querySelectorAll('#tProc tr.section')].map(r => r.textContent))"));
     };
     EXPECT_EQ(sections(), (json{"System and other users (5)"}));
@@ -144,8 +147,10 @@ TEST(SysmonViews, ProcessesOnAFixtureMachineGroupsSectionsAndEndDialogs) {
               (json{"End «worker»?",
                     "This process and every process it started will end. Unsaved data will be lost.",
                     json{"Cancel", "End process tree*"}}));
-    EXPECT_EQ(must(shell.eval("main", R"(document.querySelector('#dlg .foot .primary').click();
-        await new Promise(r => setTimeout(r, 400));
+    EXPECT_EQ(must(shell.eval("main", R"(const before = document.getElementById('toast').textContent;
+        document.querySelector('#dlg .foot .primary').click();
+        )" + until_js("document.getElementById('toast').textContent !== before") +
+                                          R"(
         return [document.getElementById('toast').textContent, S.sel])")),
               (json{"3 process(es) ended.", nullptr}));
     {
@@ -167,8 +172,10 @@ TEST(SysmonViews, ProcessesOnAFixtureMachineGroupsSectionsAndEndDialogs) {
     });
     EXPECT_EQ(must(shell.eval("main", R"(document.querySelector('#tProc tr[data-key="g:b:lonely"]').click();
         runAction('end'); const body = document.querySelector('#dlg p').textContent;
+        const before = document.getElementById('toast').textContent;
         document.querySelector('#dlg .foot .primary').click();
-        await new Promise(r => setTimeout(r, 400));
+        )" + until_js("document.getElementById('toast').textContent !== before") +
+                                          R"(
         return [body, document.getElementById('toast').textContent])")),
               (json{"If an open program is associated with this process, unsaved data will be lost.",
                     "Could not end it — it may belong to the system or another user and need more rights."}));
@@ -250,7 +257,8 @@ TEST(SysmonViews, PropertiesCopyMenuPriorityAndRun) {
               "normal.",
               json{"Cancel", "Efficiency mode*"}}));
     EXPECT_EQ(must(shell.eval("main", R"(closeDialog(); const before = __seen.length; S.opt.askEff = false;
-        runAction('eff'); await new Promise(r => setTimeout(r, 100)); S.opt.askEff = true;
+        runAction('eff'); )" + until_js("__seen.length > before") +
+                                          R"( S.opt.askEff = true;
         return [before, document.getElementById('scrim').hidden, __seen.map(c => c[1].level)])")),
               (json{0, true, json{"efficiency"}}));
 
@@ -284,15 +292,19 @@ TEST(SysmonViews, PropertiesCopyMenuPriorityAndRun) {
     EXPECT_EQ(copy("false"), (json{"lonely", nullptr, 0}));
 
     // Run: Enter presses Run; the window minimises only with the option on; a refusal shows its text.
+    // The run's answer is taken within the task that asked, so one task after the call has gone out
+    // shows all that follows from it.
     auto run = [&](const std::string& setup) {
       return must(shell.eval("main", setup + R"(; __seen = []; runAction('run');
-          await new Promise(r => setTimeout(r, 80));
           const input = document.querySelector('#dlg input');
+          )" + until_js("document.activeElement === input") +
+                                         R"(
           const focused = document.activeElement === input;
           input.value = 'xterm -e top';
           input.dispatchEvent(new KeyboardEvent('keydown',
               { key: 'Enter', bubbles: true, cancelable: true }));
-          await new Promise(r => setTimeout(r, 100));
+          )" + until_js("__seen.some(c => c[0] === 'sysmon_run')") +
+                                         R"(
           return [focused, input.dir, input.getAttribute('autocomplete'), input.getAttribute('spellcheck'),
                   document.getElementById('scrim').hidden,
                       __seen, document.getElementById('toast').textContent])"));
@@ -337,8 +349,10 @@ TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
     ASSERT_TRUE(shell.wait_for("main", "await tick(); return !!" + row, 10s));
     EXPECT_EQ(must(shell.eval("main", row + ".click();" + key_js("Delete") +
                                           R"(const title = document.querySelector('#dlg h2').textContent;
+        const before = document.getElementById('toast').textContent;
         document.querySelector('#dlg .foot .primary').click();
-        await new Promise(r => setTimeout(r, 500));
+        )" + until_js("document.getElementById('toast').textContent !== before") +
+                                          R"(
         return [title, document.getElementById('toast').textContent])")),
               (json{"End «velto-victim»?", "1 process(es) ended."}));
     for (int i = 0; i < 200 && !reaped; ++i) {
@@ -390,7 +404,8 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
               (json{1001, true, 0, 40 + 1000 * 30}));
 
     must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = wrap.scrollHeight;
-        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 50))); return true)"));
+        )" + until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === wrap.scrollTop") +
+                                " return true"));
     EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(;
         const rows = document.querySelectorAll('#tProc tbody tr[data-key]');
         const last = rows[rows.length - 1];
@@ -401,8 +416,9 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
 
     // Back from another view halfway down, the rows drawn at once cover the whole view.
     EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 15000;
-        const frame = () => new Promise(r => requestAnimationFrame(() => setTimeout(r, 50)));
-        await frame(); go('details'); await frame(); go('processes');
+        )" + until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === wrap.scrollTop") +
+                                          R"(
+        go('details'); await new Promise(r => requestAnimationFrame(r)); go('processes');
         const rows = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
         const head = document.querySelector('#tProc thead th').getBoundingClientRect();
         const view = wrap.getBoundingClientRect();
@@ -413,7 +429,8 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
 
     // From no selection, 40 steps down from the top reach the 40th group, drawn and below the head.
     EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 0;
-        await new Promise(r => requestAnimationFrame(() => setTimeout(r, 50)));
+        )" + until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === wrap.scrollTop") +
+                                          R"(
         document.activeElement.blur();
         for (let i = 0; i < 40; i++)
           document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
@@ -487,17 +504,17 @@ TEST(SysmonViews, ChartsSeriesTilesAndSnapshots) {
                 (json{60}));
 
       // Runs a step, lets it paint, and keeps a snapshot under /tmp.
-      auto shot = [&](const std::string& step, std::chrono::milliseconds settle, const std::string& name) {
-        must(shell.eval("main", step + "; return true"));
-        std::this_thread::sleep_for(settle);
+      auto shot = [&](const std::string& step, const std::string& name) {
+        must(shell.eval("main", step + "; await new Promise(r => requestAnimationFrame(() => "
+                                       "requestAnimationFrame(r))); return true"));
         EXPECT_TRUE(shell.snapshot(
             "main", std::string("/tmp/velto-sysmon-") + (rtl ? "fa" : "en") + "-" + name + ".png"));
       };
       const std::string theme = "applyTheme(); render()";
-      shot("go('performance')", 500ms, "performance");
-      shot("S.theme = 'dark'; " + theme, 200ms, "performance-dark");
-      shot("go('processes')", 200ms, "processes-dark");
-      shot("S.theme = 'light'; " + theme, 200ms, "processes-light");
+      shot("go('performance')", "performance");
+      shot("S.theme = 'dark'; " + theme, "performance-dark");
+      shot("go('processes')", "processes-dark");
+      shot("S.theme = 'light'; " + theme, "processes-light");
       if (rtl) return;
 
       // Interfaces: the virtual and the ninth busiest get no tile; a 3.4 MB/s peak gives 5,000,000.
@@ -637,10 +654,11 @@ TEST(SysmonViews, AppHistorySavesEvery30SecondsAndClears) {
 
 TEST(SysmonViews, UsersDetailsServicesAndStartup) {
   use_locale("en_US.UTF-8");
-  run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
-    // 1,000 processes of one user, expanded, show the 400 busiest; those without a user sum under "—".
-    EXPECT_EQ(must(shell.eval("main", R"(
+  run_shell_in_process(
+      {}, [&](shell_driver& shell) {
+        wait_started(shell);
+        // 1,000 processes of one user, expanded, show the 400 busiest; those without a user sum under "—".
+        EXPECT_EQ(must(shell.eval("main", R"(
         const procs = [];
         for (let i = 0; i < 1000; i++)
           procs.push({ pid: 100000 + i, name: 'job' + i, user: 'alice', cpu: i / 10, mem: 1048576,
@@ -661,11 +679,11 @@ TEST(SysmonViews, UsersDetailsServicesAndStartup) {
         const kids = BODIES.tUsers.rows.map(r => r.key).filter(k => k.startsWith('p:'));
         const drawn = document.querySelectorAll('#tUsers tr.child').length;
         return [groups, kids.length, kids[0], kids[399], drawn > 0 && drawn < 100, body])")),
-              (json{json{"alice 1,000", "— 2"}, 400, "p:100999", "p:100600", true,
-                    "All 2 processes of this app will end. Unsaved data will be lost."}));
+                  (json{json{"alice 1,000", "— 2"}, 400, "p:100999", "p:100600", true,
+                        "All 2 processes of this app will end. Unsaved data will be lost."}));
 
-    // Details: the Read column sorts by the computed rate, not the byte count of the reply.
-    EXPECT_EQ(must(shell.eval("main", R"(
+        // Details: the Read column sorts by the computed rate, not the byte count of the reply.
+        EXPECT_EQ(must(shell.eval("main", R"(
         S.procs = [{ pid: 7001, name: 'a', read: 900, readRate: 10 },
             { pid: 7002, name: 'b', read: 10, readRate: 900 },
                    { pid: 7003, name: 'c', read: 500, readRate: 500 }];
@@ -674,54 +692,56 @@ TEST(SysmonViews, UsersDetailsServicesAndStartup) {
         const keys = () => [...document.querySelectorAll('#tDetails tbody tr')].map(r => r.dataset.key);
         const first = keys();
         return [document.querySelectorAll('#tDetails thead th').length, first])")),
-              (json{11, json{"p:7002", "p:7003", "p:7001"}}));
+                  (json{11, json{"p:7002", "p:7003", "p:7001"}}));
 
-    // Services from a reply: the state and start-type rules.
-    must(shell.eval(
-        "main",
-        stub_calls_js({{"sysmon_services",
-                        {{"services",
-                          {{{"Name", "a"}, {"Status", "active/exited"}, {"StartType", "enabled-auto"}},
-                           {{"Name", "b"}, {"Status", "inactive/dead"}, {"StartType", "masked"}},
-                           {{"Name", "c"}, {"Status", "activating/start"}, {"StartType", "manual"}},
-                           {{"Name", "d"}, {"Status", "reloading/reload"}, {"StartType", "loaded"}},
-                           {{"Name", "e"}, {"Status", "failed"}, {"StartType", "disabled"}},
-                           {{"Name", "f"}, {"DisplayName", "<b>x</b>"}}}}}},
-                       {"sysmon_startup",
-                        {{"startup",
-                          {{{"Name", "on"}, {"Command", "a"}, {"Location", "/etc/xdg/autostart"}},
-                           {{"Name", "off"}, {"Command", "b"}, {"Enabled", false}},
-                           {{"Name", "zero"}, {"Command", "c"}, {"Enabled", 0}}}}}}})));
-    const std::string cells = R"(const cells = (id) => [...document.querySelectorAll('#' + id + ' tbody tr')]
+        // Services from a reply: the state and start-type rules.
+        must(shell.eval(
+            "main",
+            stub_calls_js({{"sysmon_services",
+                            {{"services",
+                              {{{"Name", "a"}, {"Status", "active/exited"}, {"StartType", "enabled-auto"}},
+                               {{"Name", "b"}, {"Status", "inactive/dead"}, {"StartType", "masked"}},
+                               {{"Name", "c"}, {"Status", "activating/start"}, {"StartType", "manual"}},
+                               {{"Name", "d"}, {"Status", "reloading/reload"}, {"StartType", "loaded"}},
+                               {{"Name", "e"}, {"Status", "failed"}, {"StartType", "disabled"}},
+                               {{"Name", "f"}, {"DisplayName", "<b>x</b>"}}}}}},
+                           {"sysmon_startup",
+                            {{"startup",
+                              {{{"Name", "on"}, {"Command", "a"}, {"Location", "/etc/xdg/autostart"}},
+                               {{"Name", "off"}, {"Command", "b"}, {"Enabled", false}},
+                               {{"Name", "zero"}, {"Command", "c"}, {"Enabled", 0}}}}}}})));
+        const std::string cells =
+            R"(const cells = (id) => [...document.querySelectorAll('#' + id + ' tbody tr')]
         .map(r => [...r.cells].map(c => c.textContent).join('|'));)";
-    EXPECT_EQ(must(shell.eval("main", cells + R"(go('services'); await new Promise(r => setTimeout(r, 100));
+        EXPECT_EQ(
+            must(shell.eval("main", cells + R"(go('services'); )" + until_js("!S.loading.services") + R"(
         return cells('tServices'))")),
-              (json{"a||Running|Automatic", "b||Stopped|Disabled", "c||Other|Manual", "d||Other|loaded",
-                    "e||Stopped|Disabled", "f|<b>x</b>|Other|—"}));
-    EXPECT_EQ(must(shell.eval("main", cells + R"(go('startup'); await new Promise(r => setTimeout(r, 100));
+            (json{"a||Running|Automatic", "b||Stopped|Disabled", "c||Other|Manual", "d||Other|loaded",
+                  "e||Stopped|Disabled", "f|<b>x</b>|Other|—"}));
+        EXPECT_EQ(must(shell.eval("main", cells + R"(go('startup'); )" + until_js("!S.loading.startup") + R"(
         return [cells('tStartup'),
             [...document.querySelectorAll('#cmdbar button')].map(b => b.dataset.act)])")),
-              (json{json{"off|b||Disabled", "on|a|/etc/xdg/autostart|Enabled", "zero|c||Enabled"},
-                    json{"run", "refresh"}}));
+                  (json{json{"off|b||Disabled", "on|a|/etc/xdg/autostart|Enabled", "zero|c||Enabled"},
+                        json{"run", "refresh"}}));
 
-    // A single object is a list of one; a failure and a missing list give the empty texts; Refresh
-    // reloads.
-    EXPECT_EQ(must(shell.eval("main", cells + R"(
+        // A single object is a list of one; a failure and a missing list give the empty texts; Refresh
+        // reloads.
+        EXPECT_EQ(must(shell.eval("main", cells + R"(
         __stub.sysmon_services = { services: { Name: 'only', Status: 'running' } };
         go('services'); document.querySelector('#cmdbar [data-act=refresh]').click();
-        await new Promise(r => setTimeout(r, 100));
+        )" + until_js("!S.loading.services") + R"(
         const one = cells('tServices');
         __stub.sysmon_services = { $reject: 'no systemctl' };
         document.querySelector('#cmdbar [data-act=refresh]').click();
-        await new Promise(r => setTimeout(r, 100));
+        )" + until_js("!S.loading.services") + R"(
         const failed = cells('tServices');
         __stub.sysmon_startup = {};
         go('startup'); document.querySelector('#cmdbar [data-act=refresh]').click();
-        await new Promise(r => setTimeout(r, 100));
+        )" + until_js("!S.loading.startup") + R"(
         return [one, failed, cells('tStartup')])")),
-              (json{json{"only||Running|—"}, json{"The list of services could not be read."},
-                    json{"No startup apps found."}}));
-  });
+                  (json{json{"only||Running|—"}, json{"The list of services could not be read."},
+                        json{"No startup apps found."}}));
+      });
 }
 
 }  // namespace
