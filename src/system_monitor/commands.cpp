@@ -14,6 +14,7 @@
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/spawn.hpp"
 #include "src/system_monitor/records.hpp"
+#include "src/system_monitor/text_reading.hpp"
 
 namespace velto::system_monitor {
 
@@ -34,6 +35,9 @@ std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) {
   return a > b ? a - b : 0;  // the figures are not read atomically
 }
 
+// The reader keeps no overall frequency of its own: the snapshot falls back to the cores' mean.
+constexpr std::uint64_t no_overall_mhz = 0;
+
 json snapshot(monitor_record& m) {
   proc_reader& reader = m.system;
   reader.refresh_processors();
@@ -49,7 +53,7 @@ json snapshot(monitor_record& m) {
   json cores = json::array();
   for (const processor& p : reader.processors())
     cores.push_back(json{{"usage", real_or_null(static_cast<double>(p.usage))}, {"mhz", p.mhz}});
-  const std::uint64_t mhz = cpu_mhz(reader.overall_mhz(), reader.processors());
+  const std::uint64_t mhz = cpu_mhz(no_overall_mhz, reader.processors());
   json disks = json::array();
   for (const disk& d : m.disks) disks.push_back(disk_json(d));
   json networks = json::array();
@@ -175,42 +179,7 @@ std::string nice_value(std::string_view level) {
   return "0";
 }
 
-// Unicode's White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point of the well-formed sequence at `s`, `length` bytes long.
-char32_t decode(std::string_view s, std::size_t length) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (length == 1) return b(0);
-  char32_t c = b(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (b(i) & 0x3F);
-  return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-    if (!is_unicode_space(decode(text, n))) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode(text.substr(start), text.size() - start))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 std::expected<void, std::string> require_system_monitor_app(std::string_view panel_url) {
   if (panel_url.find("app/system-monitor") != std::string_view::npos) return {};

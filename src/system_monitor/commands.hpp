@@ -39,7 +39,4 @@ fw::reply sysmon_priority(std::string_view panel_url, std::uint32_t pid, std::st
 // Starts the user's command line in a session of its own, without waiting for it.
 fw::reply sysmon_run(std::string_view panel_url, std::string_view cmd);
 
-// The text with Unicode white space removed from both ends; `text` must be UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace velto::system_monitor

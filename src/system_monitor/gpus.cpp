@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -21,6 +20,7 @@
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/records.hpp"
 #include "src/system_monitor/services.hpp"
+#include "src/system_monitor/text_reading.hpp"
 
 namespace velto::system_monitor {
 
@@ -37,15 +37,6 @@ std::vector<std::string_view> split_at_commas(std::string_view line) {
     fields.push_back(trim_unicode_space(line.substr(0, comma)));
     if (comma == std::string_view::npos) return fields;
     line.remove_prefix(comma + 1);
-  }
-}
-
-template <class F>
-void for_each_line(std::string_view text, F&& each) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    each(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
 }
 
@@ -115,15 +106,10 @@ namespace {
 std::optional<std::string> read_text(const std::string& path) {
   const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::vector<char> buffer(4096);
+  const auto used = read_to_end(file.get(), buffer);
+  if (!used) return std::nullopt;
+  return std::string(buffer.data(), *used);
 }
 
 json number_file(const std::string& path) {

@@ -145,8 +145,6 @@ class proc_reader {
 
   const std::vector<processor>& processors() const { return processors_; }
   float overall_usage() const { return overall_usage_; }
-  // We keep no overall frequency of our own: callers fall back to the cores.
-  std::uint64_t overall_mhz() const { return 0; }
   std::optional<std::uint64_t> physical_cores() const { return physical_cores_; }
   const memory_figures& memory() const { return memory_; }
   const std::unordered_map<pid_t, process_entry>& processes() const { return processes_; }

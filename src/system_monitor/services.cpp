@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
 #include <memory>
 #include <unordered_set>
 
@@ -14,6 +12,7 @@
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/spawn.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "src/system_monitor/text_reading.hpp"
 
 namespace velto::system_monitor {
 
@@ -22,22 +21,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view system_autostart = "/etc/xdg/autostart";
-
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// Calls `each` with every line, "\n" and a trailing "\r" removed.
-template <class F>
-void for_each_line(std::string_view text, F&& each) {
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    each(line);
-  }
-}
 
 std::string joined(const std::vector<std::string_view>& words, std::size_t from) {
   std::string out;
@@ -60,15 +43,10 @@ std::string read_entry_file(int dir, const char* name) {
   if (fd < 0) return {};
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  std::string text;
-  char buffer[16384];
-  while (text.size() < entry_read_limit) {
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, entry_read_limit - text.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {};
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::vector<char> buffer(16384);
+  const auto used = read_to_end(fd, buffer, entry_read_limit);
+  if (!used) return {};
+  std::string text(buffer.data(), *used);
   return is_utf8(text) ? text : std::string();
 }
 
@@ -91,33 +69,6 @@ void add_entries(const std::string& opened_as, std::string_view location, json& 
 }
 
 }  // namespace
-
-std::vector<std::string_view> unicode_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
-    // A code point is white space exactly when trimming takes all of it.
-    const bool space = trim_unicode_space(text.substr(at, n)).empty();
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-    at += n;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 json parse_services(std::string_view listing) {
   json services = json::array();

@@ -13,12 +13,6 @@
 
 namespace velto::system_monitor {
 
-// The words of a line of valid UTF-8, split at runs of Unicode white space.
-std::vector<std::string_view> unicode_words(std::string_view text);
-
-// A decimal unsigned 32-bit number, with one leading "+" allowed and nothing else around it.
-std::optional<std::uint32_t> parse_u32(std::string_view text);
-
 // The service records of systemctl's plain unit listing, in its order.
 nlohmann::json parse_services(std::string_view listing);
 

@@ -1,0 +1,173 @@
+// proc_reader's process table: one entry per process, with its figures since the previous refresh.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+
+#include <cstring>
+#include <limits>
+
+#include "src/system_monitor/proc_reader.hpp"
+#include "src/system_monitor/text_reading.hpp"
+
+namespace velto::system_monitor {
+
+namespace {
+
+constexpr int kernel_thread_flag = 0x00200000;  // PF_KTHREAD
+
+// Seconds from `before` to `now`; 0 when the clock did not move forward.
+double interval_between(const timespec& before, const timespec& now) {
+  const double elapsed = static_cast<double>(now.tv_sec - before.tv_sec) +
+                         static_cast<double>(now.tv_nsec - before.tv_nsec) / 1e9;
+  return elapsed > 0 ? elapsed : 0;
+}
+
+// The value of "key: N" in a text of such lines.
+std::optional<std::uint64_t> keyed_number(std::string_view text, std::string_view key) {
+  for (std::string_view rest = text; !rest.empty();) {
+    std::string_view line = next_line(rest);
+    if (!line.starts_with(key)) continue;
+    line.remove_prefix(key.size());
+    return number<std::uint64_t>(next_field(line));
+  }
+  return std::nullopt;
+}
+
+// A storage counter after a new reading; an unreadable one stands still rather than drop to 0 and
+// count the whole history as new bytes at the next good reading.
+void step(counter& c, std::optional<std::uint64_t> value, bool known) {
+  c.before = known && value ? c.latest : value.value_or(c.latest);
+  if (value) c.latest = *value;
+}
+
+}  // namespace
+
+void proc_reader::read_process_io(process_entry& e, char* path, std::size_t pid_digits) {
+  std::memcpy(path + pid_digits, "/io", 4);
+  auto text = read_record(proc_fd_.get(), path);
+  std::optional<std::uint64_t> read, written;
+  if (text) {
+    read = keyed_number(*text, "read_bytes:");
+    written = keyed_number(*text, "write_bytes:");
+  }
+  step(e.read_bytes, read, e.io_known);
+  step(e.written_bytes, written, e.io_known);
+  e.io_known = e.io_known || (read && written);
+}
+
+void proc_reader::read_process_identity(process_entry& e, char* path, std::size_t pid_digits) {
+  if (!e.uid) {
+    std::memcpy(path + pid_digits, "/status", 8);
+    if (auto text = read_file(proc_fd_.get(), path)) {
+      // "Uid:" real, effective, saved, file-system.
+      if (auto uid = keyed_number(*text, "Uid:"); uid && *uid <= std::numeric_limits<uid_t>::max())
+        e.uid = static_cast<uid_t>(*uid);
+    }
+  }
+  if (e.kernel_thread) return;
+  if (e.args.empty()) {
+    std::memcpy(path + pid_digits, "/cmdline", 9);
+    if (auto text = read_file(proc_fd_.get(), path); text && !text->empty()) {
+      std::string_view rest = *text;
+      if (rest.back() == '\0') rest.remove_suffix(1);  // the terminator, not an empty last argument
+      for (;;) {
+        std::size_t end = rest.find('\0');
+        e.args.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+    }
+  }
+  if (!e.exe) {
+    std::memcpy(path + pid_digits, "/exe", 5);
+    char link[PATH_MAX];
+    ssize_t n = readlinkat(proc_fd_.get(), path, link, sizeof link);
+    if (n > 0) e.exe.emplace(link, static_cast<std::size_t>(n));
+  }
+}
+
+void proc_reader::refresh_processes() {
+  if (proc_fd_.get() >= 0 && !proc_listing_) {
+    int fd = openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    proc_listing_.reset(fd >= 0 ? fdopendir(fd) : nullptr);
+    if (!proc_listing_ && fd >= 0) close(fd);
+  } else if (proc_listing_) {
+    rewinddir(proc_listing_.get());
+  }
+  if (!proc_listing_) {
+    processes_.clear();
+    return;
+  }
+  if (boot_time_ == 0) refresh_boot_time();
+  ++generation_;
+  const timespec now = monotonic_now();
+  const double elapsed = last_process_refresh_ ? interval_between(*last_process_refresh_, now) : 0;
+  last_process_refresh_ = now;
+
+  char path[32];
+  while (dirent* entry = readdir(proc_listing_.get())) {
+    std::string_view name = entry->d_name;
+    if (!is_digits(name) || name.size() > 10) continue;
+    auto pid = number<pid_t>(name);
+    if (!pid) continue;
+    std::memcpy(path, name.data(), name.size());  // at most 10 digits
+    std::memcpy(path + name.size(), "/stat", 6);
+    auto text = read_record(proc_fd_.get(), path);
+    if (!text) continue;  // gone between the listing and the read
+    // The name may hold blanks and ")": it ends at the last ")".
+    std::size_t open = text->find('('), close = text->rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+    const std::string_view comm = text->substr(open + 1, close - open - 1);
+    std::string_view rest = text->substr(close + 1);
+    std::string_view fields[22];  // state (field 3) to rss (field 24)
+    for (std::string_view& f : fields) f = next_field(rest);
+    auto u64_at = [&](int field) { return number<std::uint64_t>(fields[field - 3]).value_or(0); };
+
+    process_entry& e = processes_[*pid];
+    const std::uint64_t start = u64_at(22);
+    const bool fresh = e.seen == 0 || e.start_ticks != start;
+    if (fresh) e = process_entry{};  // new, or a reused pid
+    e.kernel_thread = (u64_at(9) & kernel_thread_flag) != 0;
+    if (e.comm != comm) {
+      // A new short name means an exec: what was read of the old program no longer holds. Kernel
+      // workers rename themselves as they take up work, but never exec.
+      if (!e.kernel_thread) {
+        e.exe.reset();
+        e.args.clear();
+        e.uid.reset();
+      }
+      e.comm.assign(comm);
+    }
+    e.pid = *pid;
+    e.state = fields[0].empty() ? '?' : fields[0][0];
+    pid_t parent = number<pid_t>(fields[1]).value_or(0);
+    e.ppid = parent > 0 ? std::optional<pid_t>(parent) : std::nullopt;
+    const std::uint64_t ticks = u64_at(14) + u64_at(15);
+    const std::uint64_t spent = !fresh && ticks > e.cpu_ticks ? ticks - e.cpu_ticks : 0;
+    e.cpu_usage = elapsed > 0 ? static_cast<float>(100.0 * static_cast<double>(spent) /
+                                                   static_cast<double>(clock_ticks_) / elapsed)
+                              : 0.0f;
+    e.cpu_ticks = ticks;
+    e.start_ticks = start;
+    e.vsize = u64_at(23);
+    e.rss_pages = number<std::int64_t>(fields[21]).value_or(0);
+    e.seen = generation_;
+    read_process_io(e, path, name.size());
+    read_process_identity(e, path, name.size());
+  }
+  std::erase_if(processes_, [&](const auto& item) { return item.second.seen != generation_; });
+}
+
+std::optional<std::uint64_t> proc_reader::read_start_ticks(pid_t pid) {
+  const std::string path = std::to_string(pid) + "/stat";
+  auto text = read_record(proc_fd_.get(), path.c_str());
+  if (!text) return std::nullopt;
+  std::size_t close = text->rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text->substr(close + 1);
+  std::string_view field;
+  for (int at = 3; at <= 22; ++at) field = next_field(rest);  // starttime is field 22
+  return number<std::uint64_t>(field);
+}
+
+}  // namespace velto::system_monitor
