@@ -14,6 +14,7 @@
 #include "src/dravik/commands.hpp"
 #include "src/dravik/download_folder.hpp"
 #include "src/dravik/install.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/unit/dravik_sandbox.hpp"
 
@@ -240,17 +241,12 @@ TEST_F(store, a_copy_failing_midway_keeps_the_old_version_and_the_download) {
   const std::string big(256 * 1024, 'n');
   fs::path path = download("Velto.AppImage", big);
 
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  const int status = velto::test::wait_status_of_child([&] {
+    velto::test::limit_file_size(64 * 1024);
     auto got = dk::install_addon_package(path.string(), "");
-    _exit(!got && got.error() == velto::os_error_text(EFBIG) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return !got && got.error() == velto::os_error_text(EFBIG);
+  });
+  EXPECT_TRUE(velto::test::exited_with_zero(status)) << status;
   EXPECT_EQ(read_file(sandbox.applications() / "Velto.AppImage"), "old version");
   EXPECT_EQ(read_file(path), big);
   EXPECT_EQ(applications(), std::vector<std::string>{"Velto.AppImage"});

@@ -14,6 +14,7 @@
 
 #include "src/common/os_error.hpp"
 #include "src/dravik/commands.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/unit/dravik_sandbox.hpp"
 
@@ -184,14 +185,12 @@ TEST_F(update, the_installer_fits_the_kind_and_the_shell_exits_after_it) {
 TEST(delayed_exit_thread, ends_the_process_itself_when_the_loop_cannot_be_asked) {
   const dk::exit_requester undeliverable[] = {{}, [](int) { return false; }};
   for (const auto& request : undeliverable) {
-    pid_t child = fork();
-    if (child == 0) {
+    // The thread ends the child with 0; returning here would end it with 1.
+    const int status = velto::test::wait_status_of_child([&] {
       dk::delayed_exit_thread(request, 10ms);
-      _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return false;
+    });
+    EXPECT_TRUE(velto::test::exited_with_zero(status)) << status;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "src/file_manager/commands.hpp"
 #include "src/file_manager/copy.hpp"
 #include "src/file_manager/names.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/file_manager_calls.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/support/temp_tree.hpp"
@@ -230,18 +231,11 @@ TEST(fm_copy, a_failure_midway_leaves_no_partial_file) {
   t.file("src/a-small", "small");
   t.file("src/b-big", std::string(1 << 20, 'b'));
   t.dir("out");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto reply = fm::fm_copy(panel, {t.at("src")}, t.at("out"));
-    _exit(reply == failure(velto::os_error_text(EFBIG)) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const int status = velto::test::wait_status_of_child([&] {
+    velto::test::limit_file_size(64 * 1024);
+    return fm::fm_copy(panel, {t.at("src")}, t.at("out")) == failure(velto::os_error_text(EFBIG));
+  });
+  EXPECT_TRUE(velto::test::exited_with_zero(status)) << status;
   EXPECT_EQ(temp_tree::read(t.at("src/b-big")).size(), 1u << 20);
   EXPECT_FALSE(fs::exists(t.at("out/src/b-big")));
   // Whichever the folder gave first: a small file finished before the failure is kept whole.

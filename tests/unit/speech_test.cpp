@@ -22,6 +22,7 @@
 #include "src/common/os_error.hpp"
 #include "src/main/dispatcher.hpp"
 #include "tests/support/descriptors.hpp"
+#include "tests/support/dispatched_call.hpp"
 #include "tests/support/environment_guard.hpp"
 
 namespace {
@@ -251,17 +252,7 @@ TEST(tts_available, keeps_its_first_answer) {
 
 // Through the routing table, with PATH pointing at the stand-in.
 fw::reply dispatch_now(const std::string& name, fw::args::body body) {
-  std::optional<fw::reply> got;
-  fw::state_registry states;
-  fw::async_runtime runtime;
-  fw::call c{
-      name,   std::move(body), {}, nullptr, fw::responder(name, [&](fw::reply r) { got = std::move(r); }),
-      nullptr};
-  bool handled = velto::dispatch(
-      c, velto::dispatch_env{.states = states, .runtime = runtime, .panel_url = velto::compiled_panel_url});
-  EXPECT_TRUE(handled) << name;
-  if (!got) return std::unexpected("no answer");
-  return *got;
+  return velto::test::dispatch_now(name, std::move(body), velto::compiled_panel_url);
 }
 
 TEST(speech_rows, read_text_lang_rate_before_running_anything) {

@@ -23,6 +23,8 @@
 #include "src/common/spawn.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/dispatched_call.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
 
@@ -39,13 +41,8 @@ using sysmon_test::fake_process;
 constexpr std::string_view panel = velto::compiled_panel_url;
 constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
 
-fw::reply refused(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
-
-std::string shown(const fw::reply& r) {
-  return r ? r->dump() : "error: " + r.error();
-}
+using velto::test::refused;
+using velto::test::shown;
 
 // Waits, turning the main loop meanwhile (it reaps the children nobody waits for).
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
@@ -316,16 +313,14 @@ TEST(sysmon_priority, refusals_and_failures) {
 
 // The real renice on our own child.
 TEST(sysmon_priority, real_renice_of_our_own_child) {
-  auto child = velto::spawn_program({"sleep", "30"}, velto::child_streams::null_device);
-  ASSERT_TRUE(child) << child.error();
-  EXPECT_EQ(sm::sysmon_priority(panel, static_cast<std::uint32_t>(*child), "below"), fw::reply(nullptr));
-  std::string stat = read_text("/proc/" + std::to_string(*child) + "/stat");
+  velto::test::sleeping_child child;
+  ASSERT_TRUE(child.started()) << child.started().error();
+  EXPECT_EQ(sm::sysmon_priority(panel, static_cast<std::uint32_t>(child.pid()), "below"), fw::reply(nullptr));
+  std::string stat = read_text("/proc/" + std::to_string(child.pid()) + "/stat");
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
   for (int i = 3; i <= 19; ++i) fields >> field;  // field 19: nice
   EXPECT_EQ(field, "5");
-  kill(*child, SIGKILL);
-  waitpid(*child, nullptr, 0);
 }
 
 TEST(sysmon_run, starts_the_trimmed_line_in_a_session_of_its_own) {
@@ -435,15 +430,9 @@ TEST(sysmon_actions, dispatcher_rows) {
   };
   for (const auto& c : cases) {
     fw::state_registry states;
-    fw::async_runtime runtime;
     if (c.with_state) states.manage(sm::make_monitor_state(m.config()));
-    std::vector<fw::reply> got;
-    fw::call call{
-        c.name, c.body, {}, nullptr, fw::responder(c.name, [&](fw::reply r) { got.push_back(std::move(r)); }),
-        nullptr};
-    EXPECT_TRUE(velto::dispatch(call, {states, runtime, c.panel, {}})) << c.name;
-    ASSERT_EQ(got.size(), 1u) << c.name;
-    EXPECT_EQ(shown(got[0]), shown(c.expected)) << c.name << " " << std::get<json>(c.body).dump();
+    EXPECT_EQ(shown(velto::test::dispatch_now(c.name, c.body, states, c.panel)), shown(c.expected))
+        << c.name << " " << std::get<json>(c.body).dump();
   }
   // One signal for 30, five for the tree of 10.
   ASSERT_EQ(m.signals.size(), 6u);

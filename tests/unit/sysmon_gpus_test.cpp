@@ -23,6 +23,7 @@
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/gpus.hpp"
+#include "tests/support/dispatched_call.hpp"
 
 namespace {
 
@@ -269,24 +270,12 @@ TEST(sysmon_gpus, gate_and_a_broken_monitor_lock) {
   ASSERT_TRUE(eventually([&] { return sampler.current().contains("t"); }));
 }
 
-std::string shown(const fw::reply& r) {
-  return r ? r->dump() : "error: " + r.error();
-}
+using velto::test::shown;
 
 // The shipped row: the process-wide sampler with the real nvidia-smi (absent on CI) and /sys.
 TEST(sysmon_gpus, dispatcher_row) {
   auto call_gpus = [](fw::state_registry& states, std::string_view panel_url) {
-    fw::async_runtime runtime;
-    std::vector<fw::reply> got;
-    fw::call call{"sysmon_gpus",
-                  fw::args::body(json::object()),
-                  {},
-                  nullptr,
-                  fw::responder("sysmon_gpus", [&](fw::reply r) { got.push_back(std::move(r)); }),
-                  nullptr};
-    EXPECT_TRUE(velto::dispatch(call, {states, runtime, panel_url, {}}));
-    EXPECT_EQ(got.size(), 1u);
-    return got.empty() ? fw::reply(std::unexpected(std::string("no answer"))) : got[0];
+    return velto::test::dispatch_now("sysmon_gpus", json::object(), states, panel_url);
   };
   fw::state_registry without;
   EXPECT_EQ(shown(call_gpus(without, panel)),

@@ -12,6 +12,7 @@
 #include "config/panel.hpp"
 #include "src/common/spawn.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
 
 namespace {
@@ -312,8 +313,8 @@ TEST_F(sysmon_processes, another_panel_and_a_broken_lock) {
 // and command line.
 TEST(sysmon_processes_live, a_later_child_shows_parent_user_and_command_line) {
   sm::monitor_state state = sm::make_monitor_state();
-  auto child = velto::spawn_program({"sleep", "30"}, velto::child_streams::null_device);
-  ASSERT_TRUE(child) << child.error();
+  velto::test::sleeping_child child;
+  ASSERT_TRUE(child.started()) << child.started().error();
   std::promise<pid_t> thread_id;
   std::promise<void> done;
   std::thread thread([&] {
@@ -324,13 +325,11 @@ TEST(sysmon_processes_live, a_later_child_shows_parent_user_and_command_line) {
   auto reply = sm::sysmon_processes(panel, state);
   done.set_value();
   thread.join();
-  kill(*child, SIGKILL);
-  waitpid(*child, nullptr, 0);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->at("self"), getpid());
   auto got = by_pid(reply);
-  ASSERT_TRUE(got.contains(static_cast<std::uint64_t>(*child)));
-  const json& p = got.at(static_cast<std::uint64_t>(*child));
+  ASSERT_TRUE(got.contains(static_cast<std::uint64_t>(child.pid())));
+  const json& p = got.at(static_cast<std::uint64_t>(child.pid()));
   EXPECT_EQ(p.at("ppid"), getpid());
   EXPECT_EQ(p.at("name"), "sleep");
   EXPECT_EQ(p.at("cmd"), "sleep 30");

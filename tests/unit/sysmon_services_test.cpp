@@ -18,6 +18,8 @@
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
 #include "src/system_monitor/services.hpp"
+#include "tests/support/dispatched_call.hpp"
+#include "tests/support/environment_guard.hpp"
 #include "tests/support/stand_ins.hpp"
 
 namespace {
@@ -30,6 +32,8 @@ struct printing_stand_ins : velto::test::stand_ins {
 namespace fs = std::filesystem;
 namespace sm = velto::system_monitor;
 using nlohmann::json;
+using velto::test::refused;
+using velto::test::shown;
 
 constexpr std::string_view panel = velto::compiled_panel_url;
 constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
@@ -232,18 +236,17 @@ TEST_F(startup_fixture, home_from_the_environment) {
   EXPECT_EQ(from_home, 9u);
 }
 
-fw::reply refused(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
-
-std::string shown(const fw::reply& r) {
-  return r ? r->dump() : "error: " + r.error();
-}
-
 TEST(sysmon_lists, dispatcher_rows) {
   printing_stand_ins bin;
   bin.add_printing("systemctl", "cron.service loaded active running Cron\n");
   bin.add_printing("wmctrl", "0x01 0 55 host W\n");
+  // HOME's folder holds one entry; the system's folder is whatever this machine has, so the row is
+  // checked by its first entry and the folder of the rest.
+  const fs::path home = temporary_folder("sysmon-startup-row-");
+  const std::string user = (home / ".config/autostart").string();
+  write_file(home / ".config/autostart/only.desktop", "Name=Only\nExec=only --now\n");
+  velto::test::environment_guard saved({"HOME"});
+  setenv("HOME", home.c_str(), 1);
   const struct {
     const char* name;
     std::string_view panel;
@@ -254,23 +257,21 @@ TEST(sysmon_lists, dispatcher_rows) {
       {"sysmon_services", file_manager_panel, refused(sm::refusal)},
       {"sysmon_app_windows", panel, json{{"pids", {55}}}},
       {"sysmon_app_windows", file_manager_panel, refused(sm::refusal)},
-      {"sysmon_startup", panel, sm::sysmon_startup(panel)},
       {"sysmon_startup", file_manager_panel, refused(sm::refusal)},
   };
-  for (const auto& c : cases) {
-    fw::state_registry states;  // these commands take no state
-    fw::async_runtime runtime;
-    std::vector<fw::reply> got;
-    fw::call call{c.name,
-                  fw::args::body(json::object()),
-                  {},
-                  nullptr,
-                  fw::responder(c.name, [&](fw::reply r) { got.push_back(std::move(r)); }),
-                  nullptr};
-    EXPECT_TRUE(velto::dispatch(call, {states, runtime, c.panel, {}})) << c.name;
-    ASSERT_EQ(got.size(), 1u) << c.name;
-    EXPECT_EQ(shown(got[0]), shown(c.expected)) << c.name;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(velto::test::dispatch_now(c.name, json::object(), c.panel)), shown(c.expected)) << c.name;
+
+  const fw::reply startup = velto::test::dispatch_now("sysmon_startup", json::object(), panel);
+  ASSERT_TRUE(startup) << startup.error();
+  const json& entries = startup->at("startup");
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0],
+            (json{{"Name", "Only"}, {"Command", "only --now"}, {"Location", user}, {"Enabled", true}}));
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i]["Location"], "/etc/xdg/autostart") << i;
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
 }
 
 }  // namespace

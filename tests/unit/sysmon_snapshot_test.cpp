@@ -14,6 +14,7 @@
 #include "framework/runtime.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
+#include "tests/support/dispatched_call.hpp"
 #include "tests/unit/comma_locale.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
 
@@ -391,20 +392,8 @@ TEST(sysmon_snapshot, another_panel_is_refused_before_the_state_is_touched) {
 // the lock broken, so every later snapshot answers "busy".
 struct dispatched {
   fw::state_registry states;
-  fw::async_runtime runtime;
 
-  fw::reply call() {
-    std::vector<fw::reply> got;
-    fw::call c{"sysmon_snapshot",
-               json::object(),
-               {},
-               nullptr,
-               fw::responder("sysmon_snapshot", [&](fw::reply r) { got.push_back(std::move(r)); }),
-               nullptr};
-    EXPECT_TRUE(velto::dispatch(c, {states, runtime, panel, {}}));
-    EXPECT_EQ(got.size(), 1u);
-    return got.empty() ? fw::reply() : got.front();
-  }
+  fw::reply call() { return velto::test::dispatch_now("sysmon_snapshot", json::object(), states, panel); }
 };
 
 TEST(sysmon_snapshot, dispatcher_row_takes_the_registered_state) {
