@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
-const app = require(path.join(__dirname, '..', '..', 'web', 'app.js'));
+const app = require('./page.js');
 
 const nfOf = (locale, n, d) =>
     new Intl.NumberFormat(locale, {minimumFractionDigits: d, maximumFractionDigits: d}).format(n);

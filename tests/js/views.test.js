@@ -3,9 +3,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const app = require(path.join(__dirname, '..', '..', 'web', 'app.js'));
+const app = require('./page.js');
 
 const proc = (pid, name, extra) => Object.assign(
     {pid, name, user: 'ana', cpu: 0, mem: 0, readRate: 0, writeRate: 0, status: 'sleeping'}, extra);

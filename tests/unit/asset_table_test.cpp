@@ -16,14 +16,15 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-// Served path -> source file under web/, as config/CMakeLists.txt packs them.
+// Served path -> source file under web/, as config/CMakeLists.txt packs them; the page script is the
+// join of its parts (read_source makes it from them).
 const std::map<std::string, std::string> sources = {
     {"/vazirmatn.woff2", "fonts/Vazirmatn[wght].woff2"},
     {"/velto-logo-180.png", "velto-logo-180.png"},
     {"/style.css", "style.css"},
     {"/icon.svg", "icon.svg"},
     {"/icon.png", "icon.png"},
-    {"/app.js", "app.js"},
+    {"/app.js", "src/parts.txt"},
     {"/index.html", "index.html"},
     {"/splash.html", "splash.html"},
     {"/favicon.ico", "favicon.ico"},
@@ -31,14 +32,32 @@ const std::map<std::string, std::string> sources = {
     {"/velto-logo.svg", "icon.svg"},
 };
 
+bytes read_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  EXPECT_TRUE(f) << "cannot open " << name;
+  return bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// The parts of web/src/ one after another, in the order its parts.txt lists them.
+bytes joined_page_script() {
+  const std::string dir = VELTO_SOURCE_DIR "/web/src/";
+  std::ifstream order(dir + "parts.txt");
+  EXPECT_TRUE(order) << "cannot open parts.txt";
+  bytes joined;
+  for (std::string part; std::getline(order, part);) {
+    if (part.empty()) continue;
+    bytes text = read_file(dir + part);
+    joined.insert(joined.end(), text.begin(), text.end());
+  }
+  return joined;
+}
+
 const bytes& read_source(const std::string& path) {
   static std::map<std::string, bytes> cache;
   auto [it, fresh] = cache.try_emplace(path);
-  if (fresh) {
-    std::ifstream f(std::string{VELTO_SOURCE_DIR "/web/"} + sources.at(path), std::ios::binary);
-    EXPECT_TRUE(f) << "cannot open the source of " << path;
-    it->second.assign(std::istreambuf_iterator<char>(f), {});
-  }
+  if (fresh)
+    it->second =
+        path == "/app.js" ? joined_page_script() : read_file(VELTO_SOURCE_DIR "/web/" + sources.at(path));
   return it->second;
 }
 

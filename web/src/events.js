@@ -1,0 +1,149 @@
+// ---- keys
+
+function onKey(e) {
+  const k = e.key;
+  const ctrl = e.ctrlKey || e.metaKey;
+  const q = $('q');
+  if (k === 'Escape') {
+    hideMenu();
+    if (!$('scrim').hidden) closeDialog();
+    if (document.activeElement === q) {
+      q.value = '';
+      S.q = '';
+      render();
+    }
+    return;
+  }
+  if (!$('scrim').hidden) return;
+  const letter = k.length === 1 ? k.toLowerCase() : '';
+  if (ctrl && letter === 'f') {
+    e.preventDefault();
+    q.focus();
+    q.select();
+  } else if (k === 'F5' || (ctrl && letter === 'r')) {
+    e.preventDefault();
+    tick();
+  } else if ((e.altKey || e.ctrlKey) && letter === 'n') {
+    e.preventDefault();
+    runAction('run');
+  } else if (e.ctrlKey && k === 'Tab') {
+    e.preventDefault();
+    const cycle = PAGES.concat('settings');
+    go(cycle[(cycle.indexOf(S.page) + (e.shiftKey ? -1 : 1) + cycle.length) % cycle.length]);
+  } else if (document.activeElement && /^(INPUT|SELECT|TEXTAREA)$/.test(document.activeElement.tagName)) {
+    return;
+  } else if (k === 'Delete') {
+    if (selPids().length) runAction(e.shiftKey ? 'tree' : 'end');
+  } else if (k === 'ArrowDown' || k === 'ArrowUp') {
+    const rows = keyedRows();
+    if (!rows.length) return;
+    e.preventDefault();
+    let i = rows.findIndex((r) => r.key === S.sel);
+    i = i < 0 ? 0 : Math.max(0, Math.min(rows.length - 1, i + (k === 'ArrowDown' ? 1 : -1)));
+    S.sel = rows[i].key;
+    showRow(rows[i].i);
+    renderCmdbar();
+  } else if ((k === 'ArrowRight' || k === 'ArrowLeft') && /^[gu]:/.test(S.sel || '')) {
+    e.preventDefault();
+    const opens = document.documentElement.dir === 'rtl' ? 'ArrowLeft' : 'ArrowRight';
+    toggleGroup(S.sel, k === opens);
+  }
+}
+
+// ---- events
+
+function bind() {
+  $('railToggle').addEventListener('click', () => {
+    const mini = !$('rail').classList.contains('mini');
+    $('rail').classList.add('anim');
+    $('rail').classList.toggle('mini', mini);
+    store.set('mini', mini);
+  });
+  $('rail').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-view]');
+    if (b) go(b.dataset.view);
+  });
+  $('cmdbar').addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-act]');
+    if (b && !b.disabled) runAction(b.dataset.act);
+  });
+  let searchTimer = 0;
+  $('q').addEventListener('input', () => {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => {
+      S.q = $('q').value.trim();
+      render();
+    }, 120);
+  });
+  const area = document.querySelector('main.page');
+  area.addEventListener('click', (e) => {
+    if (clickTaken) return;
+    const head = e.target.closest('th[data-sort]');
+    if (head) return onHeadClick(head);
+    const row = e.target.closest('tbody tr[data-key]');
+    if (row) selectRow(row);
+  });
+  area.addEventListener('dblclick', (e) => {
+    if (clickTaken) return;
+    const row = e.target.closest('tbody tr[data-key]');
+    if (row) openRow(row);
+  });
+  // A refresh may replace the head cell or the row under the pointer between the press and the release;
+  // the engine then sends no click, as the pressed element is gone. The press is kept by its sort key
+  // or row key, and a release over the cell or row of the same key finishes the click (or the double
+  // click) itself.
+  let press = null;
+  area.addEventListener('mousedown', (e) => {
+    press = e.button !== 0 ? null : {
+      target: e.target,
+      head: keyAt(e.target, 'th[data-sort]', 'sort'),
+      row: keyAt(e.target, 'tbody tr[data-key]', 'key'),
+      exp: keyAt(e.target, '.exp', 'x') !== null,
+    };
+  });
+  document.addEventListener('mouseup', (e) => {
+    const p = press;
+    press = null;
+    if (!p || e.button !== 0 || p.target.isConnected || !(e.target instanceof Element)) return;
+    const head = e.target.closest('main.page th[data-sort]');
+    const row = e.target.closest('main.page tbody tr[data-key]');
+    if (p.head && head && head.dataset.sort === p.head) {
+      onHeadClick(head);
+    } else if (p.row && row && row.dataset.key === p.row) {
+      selectRow(row);
+      if (p.exp && e.target.closest('.exp')) {
+        toggleGroup(p.row, !S.open[p.row]);
+        renderCmdbar();
+      } else if (e.detail === 2) {
+        openRow(row);
+      }
+    } else {
+      return;
+    }
+    clickTaken = true;
+    setTimeout(() => (clickTaken = false), 0);
+  });
+  area.addEventListener('contextmenu', (e) => {
+    const row = e.target.closest('tbody tr[data-key]');
+    if (!row) return;
+    e.preventDefault();
+    selectRow(row);
+    menu({x: e.clientX, y: e.clientY}, rowMenuItems());
+  });
+  document.addEventListener('mousedown', (e) => {
+    if (!$('ctx').hidden && !$('ctx').contains(e.target)) hideMenu();
+  });
+  $('scrim').addEventListener('click', (e) => {
+    if (e.target === $('scrim')) closeDialog();
+  });
+  document.addEventListener('keydown', onKey);
+  for (const table of document.querySelectorAll('main.page .scroll > table')) {
+    table.parentElement.addEventListener('scroll', () => trackViewport(table), {passive: true});
+    new ResizeObserver(() => trackViewport(table)).observe(table.parentElement);
+  }
+  bindViews();
+  document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && tick());
+  addEventListener('resize', () => S.page === 'performance' && render());
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', render);
+}
+

@@ -1,0 +1,47 @@
+// ---- app history
+
+function accumulateUsage() {
+  const logical = num(S.snap && S.snap.cpu && S.snap.cpu.logical);
+  const now = Date.now();
+  S.usage = accumulate(S.usage, S.procs, logical, S.dt, S.opt.histAll, S.appPids, Math.floor(now / 1000));
+  if (!S.usageSavedAt || now - S.usageSavedAt > 30000) {
+    S.usageSavedAt = now;
+    store.set('usage', S.usage);
+  }
+}
+
+RENDER.history = () => {
+  const u = isObject(S.usage) && isObject(S.usage.apps) ? S.usage : {since: 0, apps: {}};
+  const since = t('since', {d: when(u.since)});
+  if ($('histSince').textContent !== since) $('histSince').textContent = since;
+  const table = $('tHistory');
+  setHead(
+      table,
+      [
+        th('history', 'name', t('name')), th('history', 'cpu', t('cpuTime'), true),
+        th('history', 'read', t('readTotal'), true), th('history', 'write', t('writeTotal'), true)
+      ],
+      ['auto', 160, 160, 160]);
+  const q = S.q.toLowerCase();
+  const rows = Object.entries(u.apps)
+                   .filter(([name, e]) => isObject(e) && num(e.cpu) >= 1 && name.toLowerCase().includes(q))
+                   .map(([name, e]) => ({name, cpu: num(e.cpu), read: num(e.read), write: num(e.write)}));
+  const [key, dir] = S.sort.history || ['cpu', -1];
+  sortBy(rows, key, dir);
+  const out =
+      rows.map((r) => ({
+                 h: ROW_H,
+                 html: () => '<tr><td title="' + esc(r.name) + '">' + appTile(r.name, '55%', '45%', 'app') +
+                     ' <span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' +
+                     esc(dur(r.cpu)) + '</td><td class="num">' + esc(bytes(r.read)) +
+                     '</td><td class="num">' + esc(bytes(r.write)) + '</td></tr>'
+               }));
+  setRows(table, out, emptyRow(4, 'noRows'));
+};
+
+ACTIONS.clearhist = () => {
+  S.usage = {since: Math.floor(Date.now() / 1000), apps: {}};
+  store.set('usage', S.usage);
+  render();
+};
+

@@ -1,0 +1,68 @@
+RENDER.processes = () => {
+  if (!S.lastAt) return;
+  const table = $('tProc');
+  const totals = machineTotals();
+  const dr = S.diskRate || {read: 0, write: 0};
+  const hasGpu = S.gpus.length > 0;
+  const gpuTop = hasGpu ? pct(Math.max(...S.gpus.map((g) => num(g && g.util))), 0) : t('na');
+  setHead(
+      table,
+      [
+        th('processes', 'name', t('name')), th('processes', 'status', t('status')),
+        th('processes', 'cpu', t('cpu'), true, totals.cpu),
+        th('processes', 'mem', t('memory'), true, totals.mem),
+        th('processes', 'disk', t('disk'), true, rate(dr.read + dr.write)),
+        th('processes', 'gpu', t('gpu'), true, gpuTop)
+      ],
+      ['auto', 150, 100, 120, 120, 100]);
+  const groups = buildGroups(S.procs, S.q, S.me, S.appPids, S.gpuProcs);
+  const [key, dir] = S.sort.processes;
+  sortBy(groups, key, dir);
+  S.groups = groups;
+  const total = TOTAL_MEM();
+  const mbps = (v) => esc(nf(v / 1048576, 1) + ' ' + t('units')[2] + t('perSec'));
+  const gpuText = (v) => (hasGpu ? esc(pct(num(v), 1)) : '');
+  const out = [];
+  for (const section of sectionsOf(groups, S.appPids)) {
+    if (!section.groups.length) continue;
+    const title = t(section.key) + ' (' + nf(section.groups.length) + ')';
+    out.push({h: SECTION_H, html: () => '<tr class="section"><td colspan="6">' + esc(title) + '</td></tr>'});
+    for (const g of section.groups) {
+      const many = g.pids.length > 1;
+      const open = many && !!S.open[g.key];
+      out.push({
+        key: g.key,
+        h: ROW_H,
+        html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
+            esc(g.name) + '"><div class="nm">' +
+            (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + rowIcon('chev') +
+                     '</button>' :
+                    '<span class="exp-pad"></span>') +
+            ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso nmt" dir="auto">' + esc(g.name) +
+            '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
+            '</div></td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' +
+            shaded(g.cpu / 100) + '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' +
+            shaded(total > 0 ? (g.mem / total) * 4 : 0) + '>' + esc(mb(g.mem)) + '</td><td class="num"' +
+            shaded(g.disk / (50 * 1048576)) + '>' + mbps(g.disk) + '</td><td class="num"' +
+            shaded(g.gpu / 100) + '>' + (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>'
+      });
+      if (!open) continue;
+      for (const p of sortBy(g.kids.slice(), 'cpu', -1)) {
+        const k = 'p:' + p.pid;
+        const cmd = p.cmd ? String(p.cmd) : String(p.name);
+        out.push({
+          key: k,
+          h: ROW_H,
+          html: () => '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
+              '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
+              '</td><td class="num"' + shaded(num(p.cpu) / 100) + '>' + esc(pct(num(p.cpu), 1)) +
+              '</td><td class="num"' + shaded(total > 0 ? (num(p.mem) / total) * 4 : 0) + '>' +
+              esc(mb(p.mem)) + '</td><td class="num">' + mbps(num(p.readRate) + num(p.writeRate)) +
+              '</td><td class="num">' + gpuText(S.gpuProcs[p.pid]) + '</td></tr>'
+        });
+      }
+    }
+  }
+  setRows(table, out, emptyRow(6, 'noRows'));
+};
+

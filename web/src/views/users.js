@@ -1,0 +1,49 @@
+RENDER.users = () => {
+  if (!S.lastAt) return;
+  const table = $('tUsers');
+  const totals = machineTotals();
+  setHead(
+      table,
+      [
+        th('users', 'name', t('user')), th('users', 'count', t('count'), true),
+        th('users', 'cpu', t('cpu'), true, totals.cpu), th('users', 'mem', t('memory'), true, totals.mem),
+        th('users', 'disk', t('disk'), true)
+      ],
+      ['auto', 130, 120, 140, 140]);
+  const groups = userGroups(S.procs, S.q);
+  const [key, dir] = S.sort.users;
+  sortBy(groups, key, dir);
+  S.userGroups = groups;
+  const total = TOTAL_MEM();
+  const out = [];
+  for (const g of groups) {
+    const open = !!S.open[g.key];
+    out.push({
+      key: g.key,
+      h: ROW_H,
+      html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
+          esc(g.name) + '"><div class="nm"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
+          rowIcon('chev') + '</button> ' + appTile(g.name, '45%', '42%', 'users') +
+          ' <span class="iso nmt" dir="auto">' + esc(g.name) + '</span>' +
+          (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
+          '</div></td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) +
+          '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) +
+          '>' + esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>'
+    });
+    if (!open) continue;
+    for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
+      const k = 'p:' + p.pid;
+      out.push({
+        key: k,
+        h: ROW_H,
+        html: () => '<tr data-key="' + k + '" class="child' + selMark(k) +
+            '"><td><span class="iso" dir="auto">' + esc(p.name) + '</span> <span class="muted">' +
+            esc(nf(p.pid)) + '</span></td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) +
+            '</td><td class="num">' + esc(mb(p.mem)) + '</td><td class="num">' +
+            esc(rate(num(p.readRate) + num(p.writeRate))) + '</td></tr>'
+      });
+    }
+  }
+  setRows(table, out, emptyRow(5, 'noRows'));
+};
+
