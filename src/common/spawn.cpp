@@ -21,29 +21,23 @@ namespace velto {
 
 namespace {
 
-class file_actions {
+// Owns one of posix_spawn's setting records, made and undone by its pair of functions.
+template <class T, int (*init)(T*), int (*destroy)(T*)>
+class spawn_setting {
  public:
-  file_actions() { posix_spawn_file_actions_init(&actions_); }
-  ~file_actions() { posix_spawn_file_actions_destroy(&actions_); }
-  file_actions(const file_actions&) = delete;
-  file_actions& operator=(const file_actions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  spawn_setting() { init(&value_); }
+  ~spawn_setting() { destroy(&value_); }
+  spawn_setting(const spawn_setting&) = delete;
+  spawn_setting& operator=(const spawn_setting&) = delete;
+  T* get() { return &value_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  T value_;
 };
 
-class spawn_attributes {
- public:
-  spawn_attributes() { posix_spawnattr_init(&attributes_); }
-  ~spawn_attributes() { posix_spawnattr_destroy(&attributes_); }
-  spawn_attributes(const spawn_attributes&) = delete;
-  spawn_attributes& operator=(const spawn_attributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
+using file_actions = spawn_setting<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                   posix_spawn_file_actions_destroy>;
+using spawn_attributes = spawn_setting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Gives 0, or the error number of the first step that failed.
 int prepare(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, child_streams streams) {
