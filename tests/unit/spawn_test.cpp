@@ -43,6 +43,18 @@ std::uint64_t standard_signals(const std::string& mask) {
   return std::stoull(mask, nullptr, 16) & 0x7FFFFFFFu;
 }
 
+// A child still starting up may hold a file of its own for a moment (sleep opens its locale files):
+// look again until its descriptors are the expected ones, for a few seconds at most.
+std::map<int, std::string> settled_descriptors(pid_t pid, const std::map<int, std::string>& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::map<int, std::string> seen = descriptors(pid);
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+    usleep(10'000);
+    seen = descriptors(pid);
+  }
+  return seen;
+}
+
 void end_child(pid_t pid) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
@@ -102,15 +114,15 @@ TEST(spawn, the_child_gets_only_its_standard_streams_and_default_signals) {
   ASSERT_TRUE(loud) << loud.error();
   ASSERT_TRUE(listening) << listening.error();
 
-  EXPECT_EQ(descriptors(*quiet),
-            (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+  const std::map<int, std::string> all_null{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
+  EXPECT_EQ(settled_descriptors(*quiet, all_null), all_null);
   const std::map<int, std::string> ours = descriptors(getpid());
   std::map<int, std::string> inherited;
   for (int fd : {0, 1, 2})
     if (ours.contains(fd)) inherited[fd] = ours.at(fd);
-  EXPECT_EQ(descriptors(*loud), inherited);
+  EXPECT_EQ(settled_descriptors(*loud, inherited), inherited);
   inherited[1] = inherited[2] = "/dev/null";
-  EXPECT_EQ(descriptors(*listening), inherited);
+  EXPECT_EQ(settled_descriptors(*listening, inherited), inherited);
   for (pid_t child : {*quiet, *loud, *listening}) {
     EXPECT_EQ(standard_signals(status_line(child, "SigIgn:\t")), 0u);
     EXPECT_EQ(standard_signals(status_line(child, "SigBlk:\t")), 0u);
