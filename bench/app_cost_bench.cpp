@@ -131,8 +131,9 @@ long long ticks_between(int root, const std::map<int, stat_line>& before,
 
 struct memory_use {
   double pss = 0;  // MB
-  // Pages no other process maps: unlike PSS, it does not move when other web-engine programs start or
-  // end, so it shows growth on a shared machine.
+  // Pages the processes wrote and no other process maps (their heaps): unlike PSS, and unlike clean
+  // library pages that turn private when the last other mapper ends, it does not move when other
+  // web-engine programs start or end, so it shows growth on a shared machine.
   double private_mb = 0;
 };
 
@@ -144,7 +145,7 @@ memory_use memory_of(int root) {
     while (std::getline(rollup, line)) {
       auto value = [&line] { return std::atoll(line.c_str() + line.find(':') + 1); };
       if (line.starts_with("Pss:")) pss += value();
-      if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) own += value();
+      if (line.starts_with("Private_Dirty:")) own += value();
     }
   }
   return {pss / 1024.0, own / 1024.0};
@@ -509,7 +510,7 @@ int bench_mode(const std::string& only) {
       "seen running)\n",
       app_pss, blank, foreign);
   fmt::print("FIGURE app_pss_mb {:.1f} MB\n", app_pss);
-  fmt::print("FIGURE app_private_mb {:.1f} MB\n", app_private);
+  fmt::print("FIGURE app_private_dirty_mb {:.1f} MB\n", app_private);
   fmt::print("FIGURE blank_page_pss_mb {:.1f} MB\n", blank);
   print_ratio("app_pss_vs_blank_page", app_pss, blank);
   std::filesystem::remove_all(s.dir);
@@ -560,7 +561,7 @@ int soak_mode(int minutes) {
       later.emplace_back(minute, last);
       later_private.emplace_back(minute, now.private_mb);
     }
-    fmt::print("soak: minute {:.1f}: PSS {:.1f} MB, private {:.1f} MB\n", minute, last, now.private_mb);
+    fmt::print("soak: minute {:.1f}: PSS {:.1f} MB, private dirty {:.1f} MB\n", minute, last, now.private_mb);
     std::fflush(stdout);
   }
   stop(pid);
@@ -569,7 +570,7 @@ int soak_mode(int minutes) {
       "{:.1f} MB at most; blank page window {:.1f} MB\n",
       minutes, size, first, last, top, blank);
   fmt::print("FIGURE soak_pss_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later));
-  fmt::print("FIGURE soak_private_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later_private));
+  fmt::print("FIGURE soak_private_dirty_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later_private));
   fmt::print("FIGURE soak_pss_mb {:.1f} MB\n", top);
   print_ratio("soak_pss_vs_blank_page", top, blank);
   std::filesystem::remove_all(s.dir);
