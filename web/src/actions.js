@@ -1,4 +1,4 @@
-// ---- actions on the selection
+// Actions on the selection: end, priority, efficiency, properties, copy, run, and the row menu.
 
 // "copied" only when a copy really happened; the fallback's failure stays silent.
 function copyText(text) {
@@ -171,7 +171,7 @@ function bindViews() {
   document.querySelector('main.page').addEventListener('click', (e) => {
     const expander = e.target.closest('tbody tr[data-key] .exp');
     if (expander) {
-      if (clickTaken) return;
+      if (clickWasTaken()) return;
       const key = expander.closest('tr').dataset.key;
       toggleGroup(key, !S.open[key]);
       renderCmdbar();

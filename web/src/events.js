@@ -1,4 +1,4 @@
-// ---- keys
+// The global keys and the page's event wiring.
 
 function onKey(e) {
   const k = e.key;
@@ -51,6 +51,10 @@ function onKey(e) {
 }
 
 // ---- events
+
+// Set while a click finished at the release is followed by the engine's own, which is then ignored.
+let clickTaken = false;
+function clickWasTaken() { return clickTaken; }
 
 function bind() {
   $('railToggle').addEventListener('click', () => {

@@ -1,10 +1,14 @@
-// ---- texts and formatting
+// The current language and the formatters in it: numbers, sizes, rates, durations, dates, markup
+// escaping, text order for sorting, and the search match.
 
 let L = 'fa';
 let numberFormats = new Map();  // decimals -> Intl.NumberFormat, for the current language
 let dateFormat = null;
 let collator = null;
 let textRanks = new Map();  // text -> its place in the collator's order, for the current language
+
+// The language the page shows now.
+function currentLang() { return L; }
 
 function setLanguage(lang) {
   L = Object.prototype.hasOwnProperty.call(I18N, lang) ? lang : 'fa';
@@ -30,6 +34,8 @@ function t(key, values) {
 }
 
 function isNum(n) { return typeof n === 'number' && Number.isFinite(n); }
+
+const num = (v) => (isNum(v) ? v : 0);
 
 function nf(n, decimals) {
   const d = decimals || 0;
@@ -159,4 +165,3 @@ function matches(p, q) {
   const has = (v) => typeof v === 'string' && v.toLowerCase().includes(needle);
   return has(p.name) || String(p.pid).includes(needle) || has(p.user) || has(p.cmd);
 }
-

@@ -1,4 +1,4 @@
-// ---- icons: 24-unit line drawings in the text colour
+// Icons: 24-unit line drawings in the text colour, for the chrome and the rows.
 
 const ICONS = {
   menu: '<path d="M4 6.5h16M4 12h16M4 17.5h16"/>',

@@ -1,4 +1,4 @@
-// ---- dialog, toast, menu
+// Dialog, toast and context menu.
 
 // `content` is a node, a list of nodes, or a plain text (never parsed as markup). The button marked
 // `focus`, else the primary one, else the first has the focus, so Enter presses it.

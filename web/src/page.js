@@ -1,4 +1,5 @@
-// ---- the page (native mode only)
+// The page in native mode: its state S (the one record every part reads), the call to the shell,
+// element building, theme and language, the rail, navigation, the command bar, and the start.
 
 let S = null;
 let store = null;
@@ -62,10 +63,10 @@ function applyTheme() {
 
 function applyLang() {
   const root = document.documentElement;
-  root.lang = L;
-  root.dir = L === 'fa' ? 'rtl' : 'ltr';
+  root.lang = currentLang();
+  root.dir = currentLang() === 'fa' ? 'rtl' : 'ltr';
   document.title = t('title');
-  setLanguage(L);
+  setLanguage(currentLang());
   document.querySelectorAll('[data-t]').forEach((e) => (e.textContent = t(e.dataset.t)));
   document.querySelectorAll('[data-t-title]').forEach((e) => {
     e.title = t(e.dataset.tTitle);
@@ -177,3 +178,29 @@ function runAction(act) {
   if (f) f();
 }
 
+function start() {
+  IPC = window.__VL_IPC__;
+  store = makeStore(() => window.localStorage);
+  setLanguage(chooseLang(store.get('lang', null), window.__VL_BOOT_LANG, navigator.language));
+  S = readState(store);
+  $('app').hidden = false;
+  document.querySelectorAll('[data-icon]')
+      .forEach((e) => e.insertAdjacentHTML('afterbegin', icon(e.dataset.icon)));
+  document.head.append(el('style', {text: rowIconRules()}));
+  applyTheme();
+  applyLang();
+  bind();
+  if (S.opt.onTop) call('velto_window_ctl', {op: 'ontop'}).catch(() => {});
+  // Runs at once, also while the window is still hidden behind the splash: the hand-over must not
+  // show an empty page, and nothing here waits for a frame.
+  tick().finally(() => {
+    try {
+      go(S.page);
+      setTimeout(tick, 400);
+    } finally {
+      call('velto_app_ready').catch((e) => toast('ready: ' + errorText(e)));
+    }
+  });
+  go(S.page);
+  schedule();
+}

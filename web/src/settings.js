@@ -1,4 +1,42 @@
-// ---- stored settings: "vl.sysmon." + name, the value as JSON text
+// The System Monitor page's script. It is kept in parts, joined in the order of parts.txt into the one
+// served app.js: one script in one scope. Each part keeps its own state to itself and is used through
+// its functions; the page state S is the one record they share. Everything but the start loads under
+// node for the unit tests.
+'use strict';
+
+// This part: the views, speeds, themes and languages the page knows, and its stored settings
+// ("vl.sysmon." + name, the value as JSON text) read into the page state.
+
+const PAGES = ['processes', 'performance', 'history', 'users', 'details', 'services', 'startup'];
+const SPEEDS = {
+  high: 500,
+  normal: 1000,
+  low: 4000,
+  paused: 0
+};
+const THEMES = ['system', 'light', 'dark'];
+const HN = 60;
+const LOCALES = {
+  fa: 'fa-IR',
+  en: 'en-GB',
+  de: 'de-CH'
+};
+const STORE_PREFIX = 'vl.sysmon.';
+// Removed by Reset; the last view, the speed before pause and the app usage survive it.
+const RESET_KEYS = ['opt', 'speed', 'theme', 'defaultPage', 'sort', 'perfSel', 'perCore', 'mini', 'lang'];
+const DEFAULT_OPT = {
+  onTop: false,
+  minimizeOnUse: true,
+  histAll: true,
+  askEff: true
+};
+const DEFAULT_SORT = {
+  processes: ['name', 1],
+  details: ['cpu', -1],
+  users: ['cpu', -1],
+  services: ['name', 1],
+  startup: ['name', 1],
+};
 
 // Each stored value is checked for its shape: a value of the wrong kind is as unreadable as one that
 // does not parse, and gives the default.
@@ -98,4 +136,3 @@ function readState(store) {
     userGroups: null,
   };
 }
-

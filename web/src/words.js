@@ -1,38 +1,4 @@
-// The System Monitor page: the chrome (title bar, rail, command bar), navigation, settings, the refresh
-// loop, the shared table, dialog, menu and toast machinery, and the word table with its formatters.
-// Everything above the start section is pure enough to load under node for the unit tests.
-'use strict';
-
-const PAGES = ['processes', 'performance', 'history', 'users', 'details', 'services', 'startup'];
-const SPEEDS = {
-  high: 500,
-  normal: 1000,
-  low: 4000,
-  paused: 0
-};
-const THEMES = ['system', 'light', 'dark'];
-const HN = 60;
-const LOCALES = {
-  fa: 'fa-IR',
-  en: 'en-GB',
-  de: 'de-CH'
-};
-const STORE_PREFIX = 'vl.sysmon.';
-// Removed by Reset; the last view, the speed before pause and the app usage survive it.
-const RESET_KEYS = ['opt', 'speed', 'theme', 'defaultPage', 'sort', 'perfSel', 'perCore', 'mini', 'lang'];
-const DEFAULT_OPT = {
-  onTop: false,
-  minimizeOnUse: true,
-  histAll: true,
-  askEff: true
-};
-const DEFAULT_SORT = {
-  processes: ['name', 1],
-  details: ['cpu', -1],
-  users: ['cpu', -1],
-  services: ['name', 1],
-  startup: ['name', 1],
-};
+// The word table: every text the page shows, by key, in Persian, English and German.
 
 const I18N = {
   fa: {
@@ -576,4 +542,3 @@ const I18N = {
     version: 'Version',
   },
 };
-

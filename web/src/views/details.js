@@ -1,3 +1,5 @@
+// The details view: one row per process with every figure.
+
 RENDER.details = () => {
   if (!S.lastAt) return;
   const table = $('tDetails');

@@ -1,4 +1,21 @@
-// ---- app history
+// The app history view: processor time and disk use per app, saved at most every 30 s.
+
+// Adds one refresh interval of `dt` seconds to the app usage record; returns the record.
+function accumulate(usage, procs, logical, dt, histAll, appPids, nowSeconds) {
+  const u = isObject(usage) && isObject(usage.apps) ? usage : {since: nowSeconds, apps: {}};
+  const n = logical > 0 ? logical : 1;
+  const only = !histAll && appPids && appPids.size ? appPids : null;
+  for (const p of procs) {
+    if (!p || (only && !only.has(p.pid))) continue;
+    const name = p.name == null ? '' : String(p.name);
+    if (!Object.prototype.hasOwnProperty.call(u.apps, name)) u.apps[name] = {cpu: 0, read: 0, write: 0};
+    const e = u.apps[name];
+    e.cpu += (num(p.cpu) / 100) * n * dt;
+    e.read += num(p.read);
+    e.write += num(p.written);
+  }
+  return u;
+}
 
 function accumulateUsage() {
   const logical = num(S.snap && S.snap.cpu && S.snap.cpu.logical);
@@ -44,4 +61,3 @@ ACTIONS.clearhist = () => {
   store.set('usage', S.usage);
   render();
 };
-

@@ -1,4 +1,36 @@
-// ---- performance
+// The performance view: the tiles, the charts and the detail of the chosen tile.
+
+function niceMax(v) {
+  if (!(v > 0)) return 1024;
+  const p = Math.pow(10, Math.floor(Math.log10(v)));
+  const m = v / p;
+  return p * ([1, 2, 5].find((s) => m <= s) || 10);
+}
+
+const VIRTUAL_NET = /^(lo|veth|docker|br-|virbr|vnet|cni|flannel|kube|tap)/i;
+
+// The interfaces that get a tile: real ones, busiest first, at most 8.
+function tileNets(networks) {
+  return (Array.isArray(networks) ? networks : [])
+      .filter(
+          (n) => n && typeof n.name === 'string' && !n.virtual && !VIRTUAL_NET.test(n.name) &&
+              !/loopback/i.test(n.name))
+      .sort((a, b) => num(b.rx_total) + num(b.tx_total) - (num(a.rx_total) + num(a.tx_total)))
+      .slice(0, 8);
+}
+
+const ENGINE_ORDER = ['3D', 'Copy', 'VideoDecode', 'VideoProcessing', 'VideoEncode', 'Compute'];
+
+function engineOrder(names) {
+  const rank = (n) => (ENGINE_ORDER.includes(n) ? ENGINE_ORDER.indexOf(n) : ENGINE_ORDER.length);
+  return names.slice().sort((a, b) => rank(a) - rank(b));
+}
+
+// X of sample i of n on a chart `w` wide: the newest at the trailing edge of the reading direction.
+function sampleX(i, n, w, rtl) {
+  const x = w - (n - 1 - i) * (w / (HN - 1));
+  return rtl ? w - x : x;
+}
 
 function cssVar(name) { return getComputedStyle(document.documentElement).getPropertyValue(name).trim(); }
 
@@ -133,8 +165,6 @@ function perfTiles() {
 
 const fig = (label, value) => '<div class="fig"><div class="muted">' + esc(label) +
     '</div><div class="figure">' + esc(value) + '</div></div>';
-// A value taken from the system keeps its own direction inside the page's.
-const bdi = (text) => '<bdi>' + esc(text) + '</bdi>';
 const kvRow = (label, markup, cls) => '<tr><td class="muted">' + esc(label) + '</td><td' +
     (cls ? ' class="' + cls + '"' : '') + '>' + markup + '</td></tr>';
 const kv = (label, value) => kvRow(label, esc(value));
@@ -259,7 +289,7 @@ RENDER.performance = () => {
   const tiles = perfTiles();
   if (!tiles.some((x) => x.id === S.perfSel)) S.perfSel = 'cpu';
   const list = $('perfList');
-  const ids = tiles.map((x) => x.id).join('\n') + '\n' + L;
+  const ids = tiles.map((x) => x.id).join('\n') + '\n' + currentLang();
   if (S.perfIds !== ids) {
     S.perfIds = ids;
     list.innerHTML =
@@ -285,7 +315,7 @@ RENDER.performance = () => {
   const tile = tiles.find((x) => x.id === S.perfSel);
   const main = $('perfMain');
   const kind = tile.id.split(':')[0];
-  const skel = tile.id + '\n' + (kind === 'cpu' ? S.perCore : '') + '\n' + L;
+  const skel = tile.id + '\n' + (kind === 'cpu' ? S.perCore : '') + '\n' + currentLang();
   if (S.perfSkel !== skel) {
     S.perfSkel = skel;
     S.perfBody = null;
@@ -328,4 +358,3 @@ RENDER.performance = () => {
     setMarkup(main.querySelector('.pbody'), body);
   }
 };
-

@@ -1,3 +1,43 @@
+// The processes view: processes grouped by section and name, a group opening on its members.
+
+// Groups by section and name, in reply order; `gpuProcs` maps pids to graphics shares.
+function buildGroups(procs, q, me, appPids, gpuProcs) {
+  const byKey = new Map();
+  const list = [];
+  for (const p of procs) {
+    if (!p || !matches(p, q)) continue;
+    const sec = me != null && p.user === me ? 'a' : 'b';
+    const name = p.name == null ? '' : String(p.name);
+    const key = 'g:' + sec + ':' + name;
+    let g = byKey.get(key);
+    if (!g) {
+      g = {key, sec, name, cpu: 0, mem: 0, disk: 0, gpu: 0, pids: [], kids: [], status: p.status, app: false};
+      byKey.set(key, g);
+      list.push(g);
+    }
+    g.cpu += num(p.cpu);
+    g.mem += num(p.mem);
+    g.disk += num(p.readRate) + num(p.writeRate);
+    g.gpu = Math.min(100, g.gpu + num(gpuProcs && gpuProcs[p.pid]));
+    g.pids.push(p.pid);
+    g.kids.push(p);
+    if (p.status === 'running') g.status = 'running';
+    if (appPids && appPids.has(p.pid)) g.app = true;
+  }
+  return list;
+}
+
+// Three sections once any window pid is known, else two.
+function sectionsOf(groups, appPids) {
+  const parts = appPids && appPids.size ?
+      [
+        ['apps', (g) => g.app], ['background', (g) => !g.app && g.sec === 'a'],
+        ['winproc', (g) => !g.app && g.sec === 'b']
+      ] :
+      [['yours', (g) => g.sec === 'a'], ['system', (g) => g.sec === 'b']];
+  return parts.map(([key, test]) => ({key, groups: groups.filter(test)}));
+}
+
 RENDER.processes = () => {
   if (!S.lastAt) return;
   const table = $('tProc');
@@ -65,4 +105,3 @@ RENDER.processes = () => {
   }
   setRows(table, out, emptyRow(6, 'noRows'));
 };
-

@@ -1,3 +1,14 @@
+// The start-up view: the desktop's start-up entries.
+
+function startupRows(list) {
+  return list.map((e) => ({
+                    name: e.Name == null ? '' : String(e.Name),
+                    command: e.Command == null ? '' : String(e.Command),
+                    location: e.Location == null ? '' : String(e.Location),
+                    enabled: e.Enabled === false ? 0 : 1,
+                  }));
+}
+
 RENDER.startup = () => {
   const table = $('tStartup');
   setHead(
@@ -24,4 +35,3 @@ RENDER.startup = () => {
                }));
   setRows(table, out, emptyRow(4, 'startup_none'));
 };
-

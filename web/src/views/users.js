@@ -1,3 +1,25 @@
+// The users view: processes grouped by user.
+
+function userGroups(procs, q) {
+  const byName = new Map();
+  for (const p of procs) {
+    if (!p || !matches(p, q)) continue;
+    const name = typeof p.user === 'string' && p.user !== '' ? p.user : t('none');
+    let g = byName.get(name);
+    if (!g) {
+      g = {key: 'u:' + name, name, count: 0, cpu: 0, mem: 0, disk: 0, pids: [], kids: []};
+      byName.set(name, g);
+    }
+    g.count++;
+    g.cpu += num(p.cpu);
+    g.mem += num(p.mem);
+    g.disk += num(p.readRate) + num(p.writeRate);
+    g.pids.push(p.pid);
+    g.kids.push(p);
+  }
+  return [...byName.values()];
+}
+
 RENDER.users = () => {
   if (!S.lastAt) return;
   const table = $('tUsers');
@@ -46,4 +68,3 @@ RENDER.users = () => {
   }
   setRows(table, out, emptyRow(5, 'noRows'));
 };
-

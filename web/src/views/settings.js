@@ -1,4 +1,4 @@
-// ---- settings
+// The settings view, and Reset.
 
 function buildSettings() {
   const card = (title, hint, control, sub) => el(
@@ -29,7 +29,7 @@ function buildSettings() {
           card(
               t('language'), t('languageHint'),
               choice(
-                  ['fa', 'en', 'de'], L, (v) => names[v],
+                  ['fa', 'en', 'de'], currentLang(), (v) => names[v],
                   (v) => {
                     setLanguage(v);
                     store.set('lang', v);
@@ -76,4 +76,3 @@ function resetSettings() {
   for (const k of RESET_KEYS) store.remove(k);
   location.reload();
 }
-
