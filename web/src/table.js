@@ -100,6 +100,28 @@ function stateCell(status) {
 
 const shaded = (v) => ' style="background-color:rgba(var(--heat),' + heat(v) + ')"';
 
+// How full a figure's shade is (1 is full), one scale per kind of figure.
+const SHADE = {
+  cpu: (percent) => percent / 100,
+  gpu: (percent) => percent / 100,
+  disk: (perSecond) => perSecond / (50 * 1048576),  // full at 50 MB/s
+  // A process or an app is full at a quarter of the machine's memory; a user, whose processes add up,
+  // at half.
+  mem: (used, total) => (total > 0 ? (used / total) * 4 : 0),
+  userMem: (used, total) => (total > 0 ? (used / total) * 2 : 0),
+};
+
+// Cells of a row, each a whole <td>; `markup` is already escaped, text is not.
+const shadedCell = (markup, share) => '<td class="num"' + shaded(share) + '>' + markup + '</td>';
+const numCell = (text) => '<td class="num">' + esc(text) + '</td>';
+const titleAttr = (title) => (title == null ? '' : ' title="' + esc(title) + '"');
+const monoCell = (text) => '<td' + titleAttr(text) + '><span class="mono">' + esc(text) + '</span></td>';
+const isoCell = (text, title) => '<td' + titleAttr(title) + '><span class="iso" dir="auto">' + esc(text) +
+    '</span></td>';
+const onOffCell = (on, text, title) => '<td' + titleAttr(title) + '><span class="' +
+    (on ? 'st-running' : 'st-other') + '">' + esc(text) + '</span></td>';
+const bdiCell = (text) => '<td>' + bdi(text) + '</td>';
+
 // A value taken from the system keeps its own direction inside the page's.
 const bdi = (text) => '<bdi>' + esc(text) + '</bdi>';
 
@@ -297,4 +319,19 @@ function showRow(i) {
     wrap.scrollTop = bottom - wrap.clientHeight + head;
   readViewport(table);
   drawRows(table, true);
+}
+
+// A table of plain rows from a list (services, start-up, app history): its head from `columns`
+// ([key, label key, numeric]), the rows whose `searched` text holds the search, in the table's stored
+// sort (else `sort`), each row's cells from `cells`. While `rows` is null the body shows `waiting`.
+function renderList(table, spec) {
+  setHead(table, spec.columns.map(([key, label, numeric]) => th(spec.name, key, t(label), numeric)),
+          spec.widths);
+  if (spec.rows == null) return setRows(table, [], spec.waiting || '');
+  const q = S.q.toLowerCase();
+  const rows = spec.rows.filter((r) => spec.searched(r).toLowerCase().includes(q));
+  const [key, dir] = S.sort[spec.name] || spec.sort;
+  sortBy(rows, key, dir);
+  setRows(table, rows.map((r) => ({h: ROW_H, html: () => '<tr>' + spec.cells(r).join('') + '</tr>'})),
+          emptyRow(spec.columns.length, spec.empty));
 }

@@ -35,9 +35,10 @@ RENDER.details = () => {
       html: () => '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' +
           esc(r.p.exe || r.name) + '"><span class="iso" dir="auto">' + esc(r.name) +
           '</span></td><td class="num">' + esc(String(r.pid)) + '</td><td>' + stateCell(r.status) +
-          '</td><td>' + bdi(r.user || t('none')) + '</td><td class="num"' + shaded(r.cpu / 100) + '>' +
-          esc(pct(r.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (r.mem / total) * 4 : 0) + '>' +
-          esc(mb(r.mem)) + '</td><td class="num">' + esc(mb(r.vmem)) + '</td><td class="num">' +
+          '</td><td>' + bdi(r.user || t('none')) + '</td>' +
+          shadedCell(esc(pct(r.cpu, 1)), SHADE.cpu(r.cpu)) +
+          shadedCell(esc(mb(r.mem)), SHADE.mem(r.mem, total)) +
+          '<td class="num">' + esc(mb(r.vmem)) + '</td><td class="num">' +
           esc(rate(r.rdps)) + '</td><td class="num">' + esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) +
           '</td><td title="' + esc(r.cmd) + '"><span class="mono">' + esc(r.cmd) + '</span></td></tr>'
     };

@@ -31,29 +31,22 @@ RENDER.history = () => {
   const u = isObject(S.usage) && isObject(S.usage.apps) ? S.usage : {since: 0, apps: {}};
   const since = t('since', {d: when(u.since)});
   if ($('histSince').textContent !== since) $('histSince').textContent = since;
-  const table = $('tHistory');
-  setHead(
-      table,
-      [
-        th('history', 'name', t('name')), th('history', 'cpu', t('cpuTime'), true),
-        th('history', 'read', t('readTotal'), true), th('history', 'write', t('writeTotal'), true)
-      ],
-      ['auto', 160, 160, 160]);
-  const q = S.q.toLowerCase();
-  const rows = Object.entries(u.apps)
-                   .filter(([name, e]) => isObject(e) && num(e.cpu) >= 1 && name.toLowerCase().includes(q))
-                   .map(([name, e]) => ({name, cpu: num(e.cpu), read: num(e.read), write: num(e.write)}));
-  const [key, dir] = S.sort.history || ['cpu', -1];
-  sortBy(rows, key, dir);
-  const out =
-      rows.map((r) => ({
-                 h: ROW_H,
-                 html: () => '<tr><td title="' + esc(r.name) + '">' + appTile(r.name, '55%', '45%', 'app') +
-                     ' <span class="iso" dir="auto">' + esc(r.name) + '</span></td><td class="num">' +
-                     esc(dur(r.cpu)) + '</td><td class="num">' + esc(bytes(r.read)) +
-                     '</td><td class="num">' + esc(bytes(r.write)) + '</td></tr>'
-               }));
-  setRows(table, out, emptyRow(4, 'noRows'));
+  const appCell = (name) => '<td' + titleAttr(name) + '>' + appTile(name, '55%', '45%', 'app') +
+      ' <span class="iso" dir="auto">' + esc(name) + '</span></td>';
+  renderList($('tHistory'), {
+    name: 'history',
+    columns: [
+      ['name', 'name'], ['cpu', 'cpuTime', true], ['read', 'readTotal', true], ['write', 'writeTotal', true]
+    ],
+    widths: ['auto', 160, 160, 160],
+    rows: Object.entries(u.apps)
+              .filter(([, e]) => isObject(e) && num(e.cpu) >= 1)
+              .map(([name, e]) => ({name, cpu: num(e.cpu), read: num(e.read), write: num(e.write)})),
+    searched: (r) => r.name,
+    cells: (r) => [appCell(r.name), numCell(dur(r.cpu)), numCell(bytes(r.read)), numCell(bytes(r.write))],
+    sort: ['cpu', -1],
+    empty: 'noRows',
+  });
 };
 
 ACTIONS.clearhist = () => {

@@ -80,11 +80,11 @@ RENDER.processes = () => {
                     '<span class="exp-pad"></span>') +
             ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso nmt" dir="auto">' + esc(g.name) +
             '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
-            '</div></td><td>' + (many ? '' : stateCell(g.status)) + '</td><td class="num"' +
-            shaded(g.cpu / 100) + '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' +
-            shaded(total > 0 ? (g.mem / total) * 4 : 0) + '>' + esc(mb(g.mem)) + '</td><td class="num"' +
-            shaded(g.disk / (50 * 1048576)) + '>' + mbps(g.disk) + '</td><td class="num"' +
-            shaded(g.gpu / 100) + '>' + (hasGpu ? esc(pct(g.gpu, 1)) : '') + '</td></tr>'
+            '</div></td><td>' + (many ? '' : stateCell(g.status)) + '</td>' +
+            shadedCell(esc(pct(g.cpu, 1)), SHADE.cpu(g.cpu)) +
+            shadedCell(esc(mb(g.mem)), SHADE.mem(g.mem, total)) +
+            shadedCell(mbps(g.disk), SHADE.disk(g.disk)) +
+            shadedCell(hasGpu ? esc(pct(g.gpu, 1)) : '', SHADE.gpu(g.gpu)) + '</tr>'
       });
       if (!open) continue;
       for (const p of sortBy(g.kids.slice(), 'cpu', -1)) {
@@ -95,10 +95,10 @@ RENDER.processes = () => {
           h: ROW_H,
           html: () => '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
               '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
-              '</td><td class="num"' + shaded(num(p.cpu) / 100) + '>' + esc(pct(num(p.cpu), 1)) +
-              '</td><td class="num"' + shaded(total > 0 ? (num(p.mem) / total) * 4 : 0) + '>' +
-              esc(mb(p.mem)) + '</td><td class="num">' + mbps(num(p.readRate) + num(p.writeRate)) +
-              '</td><td class="num">' + gpuText(S.gpuProcs[p.pid]) + '</td></tr>'
+              '</td>' + shadedCell(esc(pct(num(p.cpu), 1)), SHADE.cpu(num(p.cpu))) +
+              shadedCell(esc(mb(p.mem)), SHADE.mem(num(p.mem), total)) + '<td class="num">' +
+              mbps(num(p.readRate) + num(p.writeRate)) + '</td><td class="num">' + gpuText(S.gpuProcs[p.pid]) +
+              '</td></tr>'
         });
       }
     }

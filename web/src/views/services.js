@@ -49,27 +49,18 @@ LOADERS.services = () => loadList('services', 'sysmon_services', 'services');
 LOADERS.startup = () => loadList('startup', 'sysmon_startup', 'startup');
 
 RENDER.services = () => {
-  const table = $('tServices');
-  setHead(
-      table,
-      [
-        th('services', 'name', t('name')), th('services', 'desc', t('desc')),
-        th('services', 'state', t('status')), th('services', 'start', t('startType'))
-      ],
-      [260, 'auto', 150, 150]);
-  if (S.loading && S.loading.services) return setRows(table, [], emptyRow(4, 'loading'));
-  if (S.services == null) return setRows(table, [], '');
-  const q = S.q.toLowerCase();
-  const rows = serviceRows(S.services).filter((r) => (r.name + ' ' + r.desc).toLowerCase().includes(q));
-  const [key, dir] = S.sort.services;
-  sortBy(rows, key, dir);
-  const out = rows.map((r) => ({
-                         h: ROW_H,
-                         html: () => '<tr><td title="' + esc(r.name) + '"><span class="mono">' + esc(r.name) +
-                             '</span></td><td title="' + esc(r.desc) + '"><span class="iso" dir="auto">' +
-                             esc(r.desc) + '</span></td><td title="' + esc(r.raw) + '"><span class="' +
-                             (r.state === 'running' ? 'st-running' : 'st-other') + '">' +
-                             esc(t('sv_' + r.state)) + '</span></td><td>' + bdi(r.start) + '</td></tr>'
-                       }));
-  setRows(table, out, emptyRow(4, S.services.length ? 'noRows' : 'services_none'));
+  const loading = S.loading && S.loading.services;
+  renderList($('tServices'), {
+    name: 'services',
+    columns: [['name', 'name'], ['desc', 'desc'], ['state', 'status'], ['start', 'startType']],
+    widths: [260, 'auto', 150, 150],
+    rows: loading || S.services == null ? null : serviceRows(S.services),
+    waiting: loading ? emptyRow(4, 'loading') : '',
+    searched: (r) => r.name + ' ' + r.desc,
+    cells: (r) => [
+      monoCell(r.name), isoCell(r.desc, r.desc), onOffCell(r.state === 'running', t('sv_' + r.state), r.raw),
+      bdiCell(r.start)
+    ],
+    empty: S.services && S.services.length ? 'noRows' : 'services_none',
+  });
 };

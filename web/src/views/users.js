@@ -48,9 +48,10 @@ RENDER.users = () => {
           rowIcon('chev') + '</button> ' + appTile(g.name, '45%', '42%', 'users') +
           ' <span class="iso nmt" dir="auto">' + esc(g.name) + '</span>' +
           (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
-          '</div></td><td class="num">' + esc(nf(g.count)) + '</td><td class="num"' + shaded(g.cpu / 100) +
-          '>' + esc(pct(g.cpu, 1)) + '</td><td class="num"' + shaded(total > 0 ? (g.mem / total) * 2 : 0) +
-          '>' + esc(mb(g.mem)) + '</td><td class="num">' + esc(rate(g.disk)) + '</td></tr>'
+          '</div></td><td class="num">' + esc(nf(g.count)) + '</td>' +
+          shadedCell(esc(pct(g.cpu, 1)), SHADE.cpu(g.cpu)) +
+          shadedCell(esc(mb(g.mem)), SHADE.userMem(g.mem, total)) +
+          '<td class="num">' + esc(rate(g.disk)) + '</td></tr>'
     });
     if (!open) continue;
     for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
