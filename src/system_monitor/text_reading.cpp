@@ -96,6 +96,10 @@ bool is_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+std::uint64_t whole_part(double value) {
+  return value > 0 && value < 0x1p64 ? static_cast<std::uint64_t>(value) : 0;
+}
+
 std::uint64_t u64_field(std::string_view& text) {
   return number<std::uint64_t>(next_field(text)).value_or(0);
 }

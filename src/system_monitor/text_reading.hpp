@@ -53,6 +53,10 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
+// The whole part of a reading such as "12345.67"; 0 for one that is not positive (NaN included) or too
+// large for the integer, since converting such a double is undefined.
+std::uint64_t whole_part(double value);
+
 // The next field as an unsigned number; 0 when it is none.
 std::uint64_t u64_field(std::string_view& text);
 

@@ -118,18 +118,22 @@ TEST(proc_reader, an_unreadable_root_gives_empty_figures) {
   EXPECT_EQ(reader.load_averages(), std::nullopt);
 }
 
-// Whole seconds; a text no integer can hold is no uptime (converting it would be undefined).
-TEST(proc_reader, uptime_of_out_of_range_texts_is_zero) {
+// Whole seconds and whole MHz; a reading no integer can hold is none (converting it would be undefined).
+TEST(proc_reader, readings_out_of_range_are_zero) {
   const struct {
     const char* text;
-    std::uint64_t seconds;
-  } cases[] = {{"12345.67 99.0\n", 12345}, {"-5 1\n", 0}, {"nan 1\n", 0}, {"inf 1\n", 0},
-               {"4.5e19 1\n", 0},          {"junk\n", 0}};
+    std::uint64_t whole;
+  } cases[] = {{"12345.67", 12345}, {"-5", 0},    {"nan", 0}, {"inf", 0},
+               {"4.5e19", 0},       {"2e119", 0}, {"junk", 0}};
   for (const auto& c : cases) {
     fake_machine m;
-    m.write("proc/uptime", c.text);
+    m.write("proc/uptime", std::string(c.text) + " 99.0\n");
+    m.write("proc/cpuinfo", std::string("processor\t: 0\ncpu MHz\t\t: ") + c.text + "\n");
     sm::proc_reader reader(m.config());
-    EXPECT_EQ(reader.uptime(), c.seconds) << c.text;
+    EXPECT_EQ(reader.uptime(), c.whole) << c.text;
+    reader.refresh_processors();
+    ASSERT_FALSE(reader.processors().empty());
+    EXPECT_EQ(reader.processors()[0].mhz, c.whole) << c.text;
   }
 }
 

@@ -65,10 +65,7 @@ std::uint64_t proc_reader::uptime() {
   auto text = read_file(proc_fd_.get(), "uptime");
   if (!text) return 0;
   std::string_view rest = *text;
-  double seconds = number<double>(next_field(rest)).value_or(0);
-  if (!(seconds > 0)) return 0;  // NaN included
-  // Converting a double beyond the integer's range is undefined; such a file is no uptime anyway.
-  return seconds < 0x1p64 ? static_cast<std::uint64_t>(seconds) : 0;
+  return whole_part(number<double>(next_field(rest)).value_or(0));
 }
 
 }  // namespace velto::system_monitor

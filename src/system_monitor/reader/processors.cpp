@@ -129,9 +129,9 @@ void proc_reader::read_frequencies() {
     if (key == "processor") {
       id = number<int>(value).value_or(-1);
     } else if (key == "cpu MHz") {
-      double mhz = number<double>(value).value_or(0);
+      const std::uint64_t mhz = whole_part(number<double>(value).value_or(0));
       for (processor& p : processors_)
-        if (p.id == id) p.mhz = mhz > 0 ? static_cast<std::uint64_t>(mhz) : 0;
+        if (p.id == id) p.mhz = mhz;
     }
   }
 }
