@@ -282,10 +282,14 @@ TEST(speech_rows, read_text_lang_rate_before_running_anything) {
   for (const auto& c : refusals) EXPECT_EQ(dispatch_now("tts_speak", c.body), c.expected) << c.what;
   EXPECT_FALSE(fs::exists(bin.log));
 
+  // The speaking program is not waited for, so each call's lines are awaited before the next call:
+  // otherwise the next call's "-C" may be logged first.
   EXPECT_EQ(dispatch_now("tts_speak", json::parse(R"({"text": "a", "lang": null, "rate": null})")),
             fw::reply(nullptr));
+  bin.wait_for_calls(2);
   EXPECT_EQ(dispatch_now("tts_speak", json::parse(R"({"text": "b", "lang": "fa-IR", "rate": 2})")),
             fw::reply(nullptr));
+  bin.wait_for_calls(4);
   EXPECT_EQ(dispatch_now("tts_stop", fw::raw_bytes{1, 2}), fw::reply(nullptr));
   EXPECT_EQ(bin.wait_for_calls(5),
             (std::vector<args_list>{

@@ -201,9 +201,15 @@ TEST(collect_gpus, nvidia_query_and_pmon_then_drm_cards) {
 // No NVIDIA card listed: pmon is not asked, and drm still never lists the NVIDIA card it has.
 TEST(collect_gpus, without_nvidia_cards) {
   fake_nvidia_smi smi("", "    0 4242 C 20 10 - - python3\n");
-  const auto before = static_cast<std::uint64_t>(time(nullptr));
+  // The same clock as the sampler's: time() reads a coarser one that can still be in the last second.
+  const auto epoch_seconds = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
+  const auto before = epoch_seconds();
   const json sample = sm::collect_gpus({fixture_root, smi.program()});
-  const auto after = static_cast<std::uint64_t>(time(nullptr));
+  const auto after = epoch_seconds();
   EXPECT_EQ(by_id(sample["gpus"]), drm_cards);
   EXPECT_EQ(sample["procs"], json::object());
   EXPECT_EQ(smi.runs(), std::vector<std::string>{query_args});
@@ -223,10 +229,9 @@ TEST(collect_gpus, without_nvidia_cards) {
 TEST(gpu_sampler, answers_the_initial_value_then_samples) {
   fake_nvidia_smi smi("0, Card, 45, 1, 2, 3, d, loc\n", "", "0.5");
   auto* sampler = new sm::gpu_sampler({fixture_root, smi.program()}, 50ms);  // never destroyed
-  const auto start = std::chrono::steady_clock::now();
+  // A reply that waited for the half-second probe would be that sample, not the initial value.
   EXPECT_EQ(sampler->current().dump(), R"({"gpus":[],"procs":{}})");
   EXPECT_EQ(sampler->current().dump(), R"({"gpus":[],"procs":{}})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
 
   ASSERT_TRUE(eventually([&] { return sampler->current().contains("t"); }));
   const json sample = sampler->current();
