@@ -157,20 +157,29 @@ bool drain(pipe_end& out, pipe_end& err, const capture_limits& limits, std::stri
   return true;
 }
 
+// Makes the settings for a child with `streams`, then spawns it through `start`, which gives 0 or the
+// error number.
+template <class F>
+std::expected<pid_t, std::string> spawn_prepared(child_streams streams, F&& start) {
+  file_actions actions;
+  spawn_attributes attributes;
+  if (int failed = prepare(actions.get(), attributes.get(), streams))
+    return std::unexpected(os_error_text(failed));
+  pid_t child = -1;
+  if (int failed = start(actions.get(), attributes.get(), child))
+    return std::unexpected(os_error_text(failed));
+  return child;
+}
+
 }  // namespace
 
 std::expected<pid_t, std::string> spawn_program(const std::vector<std::string>& argv, child_streams streams,
                                                 program_lookup lookup) {
   if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
-  file_actions actions;
-  spawn_attributes attributes;
-  if (int failed = prepare(actions.get(), attributes.get(), streams))
-    return std::unexpected(os_error_text(failed));
-
-  pid_t child = -1;
-  if (int failed = spawn_with(argv, actions.get(), attributes.get(), child, lookup))
-    return std::unexpected(os_error_text(failed));
-  return child;
+  return spawn_prepared(
+      streams, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, pid_t& child) {
+        return spawn_with(argv, actions, attributes, child, lookup);
+      });
 }
 
 std::expected<pid_t, std::string> spawn_program_at(const std::string& path,
@@ -178,16 +187,11 @@ std::expected<pid_t, std::string> spawn_program_at(const std::string& path,
                                                    const std::vector<std::string>& environment,
                                                    child_streams streams) {
   if (argv.empty()) return std::unexpected(os_error_text(EINVAL));
-  file_actions actions;
-  spawn_attributes attributes;
-  if (int failed = prepare(actions.get(), attributes.get(), streams))
-    return std::unexpected(os_error_text(failed));
   std::vector<char*> args = c_strings(argv), env = c_strings(environment);
-  pid_t child = -1;
-  if (int failed =
-          posix_spawn(&child, path.c_str(), actions.get(), attributes.get(), args.data(), env.data()))
-    return std::unexpected(os_error_text(failed));
-  return child;
+  return spawn_prepared(
+      streams, [&](posix_spawn_file_actions_t* actions, posix_spawnattr_t* attributes, pid_t& child) {
+        return posix_spawn(&child, path.c_str(), actions, attributes, args.data(), env.data());
+      });
 }
 
 std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv, child_streams streams) {
