@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,15 +13,17 @@
 #include <thread>
 
 #include "src/main/gate_ready.hpp"
+#include "tests/support/page_scripts.hpp"
 #include "tests/support/webview_harness.hpp"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 using velto::test::eventually;
+using velto::test::key_js;
 using velto::test::must;
+using velto::test::named_sleeper;
+using velto::test::painted_js;
 using velto::test::reload_main;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
@@ -40,9 +41,6 @@ bool main_visible(shell_driver& shell) {
 
 constexpr const char* refreshed_js = "return typeof S === 'object' && S !== null && S.lastAt > 0";
 constexpr const char* shown_full_js = "return document.visibilityState === 'visible' && innerWidth > 900";
-// Two animation frames: what the page changed has been painted.
-constexpr const char* painted_js =
-    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";
 
 // Waits for the page's first refresh. The web context, and with it the page's storage, lives as long as
 // the test process: a fresh test clears what earlier tests stored and loads the page again.
@@ -68,13 +66,6 @@ constexpr const char* count_calls_js = R"(
       window.call = (cmd, args) => { __calls[cmd] = (__calls[cmd] || 0) + 1; return real(cmd, args); };
     }
     return true;)";
-
-// A key pressed where the focus is (a statement, to join with others).
-std::string key_js(const std::string& key, const std::string& mods = "{}") {
-  return "(document.activeElement || document).dispatchEvent(new KeyboardEvent('keydown', Object.assign({ "
-         "key: " +
-         json(key).dump() + ", bubbles: true, cancelable: true }, " + mods + ")));";
-}
 
 // ---- language at start, chrome and look
 
@@ -478,15 +469,9 @@ constexpr const char* payload = "<img src=x onerror=window.__xss=1>";
 
 TEST(SysmonPage, ProcessNamedLikeMarkupStaysText) {
   use_locale("en_US.UTF-8");
-  char folder_template[] = "/tmp/velto-xss.XXXXXX";
-  std::string folder = mkdtemp(folder_template);
-  std::string program = folder + "/" + payload;
-  std::filesystem::copy_file("/bin/sleep", program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  pid_t child = 0;
-  std::vector<std::string> argv_text = {program, "60"};
-  char* argv[] = {argv_text[0].data(), argv_text[1].data(), nullptr};
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  named_sleeper named(payload);
+  ASSERT_GT(named.pid, 0);
+  const pid_t child = named.pid;
 
   run_shell_in_process({}, [&](shell_driver& shell) {
     wait_started(shell);
@@ -520,9 +505,7 @@ TEST(SysmonPage, ProcessNamedLikeMarkupStaysText) {
                 document.getElementById('ctx').textContent === name];)"));
     EXPECT_EQ(seen, (json{"undefined", 0, true, true, true, true, true, true}));
   });
-  kill(child, SIGKILL);  // our own child
-  waitpid(child, nullptr, 0);
-  std::filesystem::remove_all(folder);
+  named.end();
 }
 
 }  // namespace

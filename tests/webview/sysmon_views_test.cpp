@@ -4,7 +4,6 @@
 // processes and performance views go to /tmp for a look.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,20 +14,23 @@
 #include <thread>
 
 #include "src/system_monitor/state.hpp"
+#include "tests/support/page_scripts.hpp"
 #include "tests/support/webview_harness.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace sm = velto::system_monitor;
 using nlohmann::json;
 using sysmon_test::fake_machine;
+using velto::test::dialog_js;
+using velto::test::key_js;
 using velto::test::must;
+using velto::test::named_sleeper;
 using velto::test::run_options;
 using velto::test::run_shell_in_process;
 using velto::test::shell_driver;
+using velto::test::stub_calls_js;
 using velto::test::until_js;
 using velto::test::use_locale;
 using namespace std::chrono_literals;
@@ -36,40 +38,6 @@ using namespace std::chrono_literals;
 void wait_started(shell_driver& shell) {
   velto::test::wait_page_started(shell);
 }
-
-// A key pressed where the focus is (a statement).
-std::string key_js(const std::string& key, const std::string& mods = "{}") {
-  return "(document.activeElement || document).dispatchEvent(new KeyboardEvent('keydown', Object.assign({ "
-         "key: " +
-         json(key).dump() + ", bubbles: true, cancelable: true }, " + mods + ")));";
-}
-
-// Answers the named commands in the page with the given replies (a reply {"$reject": text} rejects) and
-// records their arguments in __seen; every other command goes to the shell.
-std::string stub_calls_js(const json& replies) {
-  return "window.__stub = " + replies.dump() + R"(;
-    window.__seen = window.__seen || [];
-    if (!window.__realCall) {
-      window.__realCall = window.call;
-      window.call = (cmd, args) => {
-        if (!Object.prototype.hasOwnProperty.call(__stub, cmd)) return __realCall(cmd, args);
-        __seen.push([cmd, args || {}]);
-        let r = __stub[cmd];
-        if (Array.isArray(r) && r.length && r[0] === '$each') r = r[1][String((args || {}).pid)];
-        return r && typeof r === 'object' && '$reject' in r ? Promise.reject(new Error(r.$reject))
-                                                            : Promise.resolve(r);
-      };
-    }
-    return true;)";
-}
-
-// Dialog title, body and buttons as shown.
-constexpr const char* dialog_js = R"(
-    const d = document.getElementById('dlg');
-    return document.getElementById('scrim').hidden ? null :
-        [d.querySelector('h2').textContent, d.querySelector('p').textContent,
-         [...d.querySelectorAll('.foot button')]
-             .map(b => b.textContent + (b.classList.contains('primary') ? '*' : ''))];)";
 
 // 1 ─┬─ 31, 32, 33 (three "worker")
 //    ├─ 40 "daemon" ── 41 "daemon-child"
@@ -329,15 +297,9 @@ TEST(SysmonViews, PropertiesCopyMenuPriorityAndRun) {
 // A copy of sleep under a name of its own, our child, ended through the page.
 TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
   use_locale("en_US.UTF-8");
-  char folder_template[] = "/tmp/velto-victim.XXXXXX";
-  std::string folder = mkdtemp(folder_template);
-  std::string program = folder + "/velto-victim";
-  std::filesystem::copy_file("/bin/sleep", program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  pid_t child = 0;
-  std::vector<std::string> argv_text = {program, "60"};
-  char* argv[] = {argv_text[0].data(), argv_text[1].data(), nullptr};
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  named_sleeper victim("velto-victim");
+  ASSERT_GT(victim.pid, 0);
+  const pid_t child = victim.pid;
 
   bool reaped = false;
   run_shell_in_process({}, [&](shell_driver& shell) {
@@ -371,11 +333,7 @@ TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
     EXPECT_TRUE(reaped);
     EXPECT_TRUE(shell.wait_for("main", "await tick(); return !" + row, 5s));
   });
-  if (!reaped) {
-    kill(child, SIGKILL);  // our own child
-    waitpid(child, nullptr, 0);
-  }
-  std::filesystem::remove_all(folder);
+  victim.end(reaped);
 }
 
 // A long table draws only the rows in view: its padding keeps the whole list's scroll height, the last
