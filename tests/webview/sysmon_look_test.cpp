@@ -125,8 +125,21 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
 
       // The performance tiles: the processor's selected, the disk's under the pointer, memory plain.
       must(shell.eval("main", "S.perfSel = 'cpu'; go('performance');" + std::string(frames_js)));
-      ASSERT_TRUE(hover(shell, "#perfList .ptile[data-tile=disk]"));
+      // A refresh that brings a new set of tiles (the graphics cards come later) redraws the list, and
+      // the new tile is not under the pointer until it moves: take the picture again until the tile
+      // was still the hovered one after it.
+      const std::string disk = "#perfList .ptile[data-tile=disk]";
       auto tiles = shell.pixels("main");
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(hover(shell, disk));
+        must(shell.eval(
+            "main", "window.__hoveredTile = document.querySelector(" + json(disk).dump() + "); return true"));
+        tiles = shell.pixels("main");
+        if (*shell.eval("main",
+                        "return window.__hoveredTile.isConnected && "
+                        "window.__hoveredTile.matches(':hover')") == json(true))
+          break;
+      }
       auto tile = [&](const char* id) {
         auto [x, y] = background_of(shell, std::string("#perfList .ptile[data-tile=") + id + "]");
         return rgb(tiles, x, y);
