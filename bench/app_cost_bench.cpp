@@ -393,7 +393,7 @@ int blank_mode() {
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   auto ran = fw::run_app(
-      std::move(*context), [](fw::call&) { return false; },
+      velto::framework_definition(std::move(*context)), [](fw::call&) { return false; },
       [](fw::app& app) -> std::expected<void, std::string> {
         fw::window_attributes blank;
         blank.label = "main";

@@ -1,5 +1,6 @@
 #include "config/app_context.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "config/panel.hpp"
@@ -50,6 +51,23 @@ std::expected<app_context, std::string> build_app_context(asset_record assets) {
   if (!grant) return std::unexpected(grant.error());
   context.access.grant = std::move(*grant);
   return context;
+}
+
+fw::app_definition framework_definition(app_context context) {
+  // Shared, not copied: the framework may copy its definition, and the grant is the largest table.
+  auto grant = std::make_shared<const access_grant>(std::move(context.access.grant));
+  return {
+      .identity = {.name = std::move(context.config.product_name),
+                   .version = std::move(context.config.version),
+                   .identifier = std::move(context.config.identifier)},
+      .icon = context.default_icon,
+      .assets = [table = context.assets.table](std::string_view path) { return asset_lookup(table, path); },
+      .admit =
+          [grant](std::string_view command, std::string_view webview_label, std::string_view window_label,
+                  std::string_view origin) {
+            return admit(*grant, command, webview_label, window_label, origin) != nullptr;
+          },
+  };
 }
 
 }  // namespace velto

@@ -1,11 +1,9 @@
-// The application context: everything the web-view framework needs to know about the application,
-// assembled once at start and read-only afterwards.
+// The application context: what the application is, assembled once at start and read-only afterwards.
+// The web-view framework gets its own view of it from framework_definition().
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "config/asset_table.hpp"
 #include "config/permissions.hpp"
 #include "config/semver.hpp"
+#include "framework/app_definition.hpp"
 
 namespace velto {
 
@@ -35,11 +34,7 @@ struct package_info {
   std::string code_package;
 };
 
-struct window_icon_image {
-  int width = 0;
-  int height = 0;
-  std::span<const std::uint8_t> rgba;
-};
+using window_icon_image = fw::window_icon;
 
 // The framework checks every page call against the grant; the manifests stay as the data it came from.
 struct access_control {
@@ -58,5 +53,9 @@ struct app_context {
 // Fails only when the compiled-in version text does not parse or a compiled-in grant pattern does not
 // compile.
 std::expected<app_context, std::string> build_app_context(asset_record assets);
+
+// What the framework runs the application from: the identity, the icon, the embedded assets and the
+// grant as its admission rule.
+fw::app_definition framework_definition(app_context context);
 
 }  // namespace velto

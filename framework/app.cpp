@@ -40,10 +40,10 @@ std::string under(const char* base, const std::string& name) {
   return path;
 }
 
-WebKitWebContext* make_web_context(const velto::app_context& context) {
+WebKitWebContext* make_web_context(const app_definition& definition) {
   // Persistent website data, so the page's settings in local storage outlive the run.
-  std::string data_dir = under(g_get_user_data_dir(), context.config.identifier);
-  std::string cache_dir = under(g_get_user_cache_dir(), context.config.identifier);
+  std::string data_dir = under(g_get_user_data_dir(), definition.identity.identifier);
+  std::string cache_dir = under(g_get_user_cache_dir(), definition.identity.identifier);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
@@ -53,7 +53,7 @@ WebKitWebContext* make_web_context(const velto::app_context& context) {
   // and no back-forward cache, which a browser's model would keep.
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  register_local_scheme(web_context, context.assets.table);
+  register_local_scheme(web_context, definition.assets);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(local_scheme).c_str());
   // The channel is fetched from pages of any admitted origin, so it answers cross-origin requests.
@@ -68,7 +68,7 @@ WebKitWebContext* make_web_context(const velto::app_context& context) {
   return web_context;
 }
 
-void set_default_icon(const velto::window_icon_image& icon) {
+void set_default_icon(const window_icon& icon) {
   if (icon.width <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) return;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                icon.height, icon.width * 4, nullptr, nullptr);
@@ -81,6 +81,12 @@ void set_default_icon(const velto::window_icon_image& icon) {
 std::string local_page_url(std::string_view asset_path) {
   while (!asset_path.empty() && asset_path.front() == '/') asset_path.remove_prefix(1);
   return std::string(local_origin) + "/" + std::string(asset_path);
+}
+
+bool admitted(const app& owner, std::string_view command, std::string_view webview_label,
+              std::string_view window_label, std::string_view origin) {
+  const admission_fn& admit = owner.definition().admit;
+  return admit && admit(command, webview_label, window_label, origin);
 }
 
 std::shared_ptr<app::window_record> app::impl::find(std::string_view label) const {
@@ -96,8 +102,8 @@ std::shared_ptr<app::window_record> app::impl::find(WebKitWebView* view) const {
   return nullptr;
 }
 
-app::app(velto::app_context context, command_handler commands)
-    : context_(std::move(context)), impl_(std::make_shared<impl>()) {
+app::app(app_definition definition, command_handler commands)
+    : definition_(std::move(definition)), impl_(std::make_shared<impl>()) {
   impl_->owner = this;
   impl_->channel_key = draw_channel_key();
   impl_->commands = std::move(commands);
@@ -221,9 +227,9 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open display");
   impl_->queue.attach();
   impl_->loop = g_main_loop_new(nullptr, FALSE);
-  impl_->web_context = make_web_context(context_);
+  impl_->web_context = make_web_context(definition_);
   register_channel_scheme(impl_->web_context, *this);
-  set_default_icon(context_.default_icon);
+  set_default_icon(definition_.icon);
 
   if (auto done = setup(*this); !done) {
     std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
@@ -248,9 +254,9 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
   return impl_->exit_code;
 }
 
-std::expected<int, std::string> run_app(velto::app_context context, command_handler commands,
+std::expected<int, std::string> run_app(app_definition definition, command_handler commands,
                                         const setup_hook& setup) {
-  app application(std::move(context), std::move(commands));
+  app application(std::move(definition), std::move(commands));
   return application.run(setup);
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "config/app_context.hpp"
+#include "framework/app_definition.hpp"
 #include "framework/call.hpp"
 #include "framework/window_request.hpp"
 
@@ -48,12 +48,12 @@ class app {
   struct impl;
 
   // `commands` receives every admitted page call that is not one of the framework's own operations.
-  app(velto::app_context context, command_handler commands);
+  app(app_definition definition, command_handler commands);
   ~app();
   app(const app&) = delete;
   app& operator=(const app&) = delete;
 
-  const velto::app_context& context() const { return context_; }
+  const app_definition& definition() const { return definition_; }
 
   // Main thread. Fails when the label is taken or the window cannot be made.
   std::expected<void, std::string> build_window(const window_attributes& attributes);
@@ -112,7 +112,7 @@ class app {
   std::expected<int, std::string> run(const setup_hook& setup);
 
  private:
-  velto::app_context context_;
+  app_definition definition_;
   std::shared_ptr<impl> impl_;  // shared with the handles, which may outlive the app
 };
 
@@ -142,8 +142,8 @@ class app_handle {
   std::shared_ptr<app::impl> impl_;
 };
 
-// Builds the application from the context and runs it. Start failures come back as errors.
-std::expected<int, std::string> run_app(velto::app_context context, command_handler commands,
+// Builds the application from its definition and runs it. Start failures come back as errors.
+std::expected<int, std::string> run_app(app_definition definition, command_handler commands,
                                         const setup_hook& setup);
 
 }  // namespace fw

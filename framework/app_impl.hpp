@@ -60,7 +60,11 @@ void deliver_event(app& owner, const std::string* only, const std::string& event
 std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,
                                          nlohmann::json args);
 
-// The local scheme serves the embedded assets of `context` on `web_context`.
-void register_local_scheme(WebKitWebContext* web_context, const velto::asset_table& assets);
+// The local scheme serves what `assets` finds on `web_context`; `assets` must outlive the web context.
+void register_local_scheme(WebKitWebContext* web_context, const asset_lookup_fn& assets);
+
+// Whether the application admits a page call; refused when it gave no admission rule.
+bool admitted(const app& owner, std::string_view command, std::string_view webview_label,
+              std::string_view window_label, std::string_view origin);
 
 }  // namespace fw

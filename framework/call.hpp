@@ -10,10 +10,6 @@
 #include <variant>
 #include <vector>
 
-namespace velto {
-struct grant_entry;
-}
-
 namespace fw {
 
 class app;
@@ -57,7 +53,6 @@ struct call {
   caller from;
   app* application = nullptr;  // window lookup, state registry, runtime
   responder respond;
-  const std::vector<velto::grant_entry>* access = nullptr;  // the entries that admitted the call
 };
 
 // The shell's command hook: true when it took the call (and answers it, now or later), false when no

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
-#include "config/access_grant.hpp"
 #include "framework/app_impl.hpp"
 #include "framework/body.hpp"
 #include "framework/errors.hpp"
@@ -134,9 +133,7 @@ void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
     from.url = record->url;
   }
   from.origin = origin;
-  const auto* entries =
-      velto::admit(owner.context().access.grant, command, from.webview_label, from.window_label, from.origin);
-  if (!entries) {
+  if (!admitted(owner, command, from.webview_label, from.window_label, from.origin)) {
     respond.answer(std::unexpected(errors::not_allowed(command)));
     return;
   }
@@ -155,7 +152,7 @@ void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  call c{command, std::move(*body), std::move(from), &owner, std::move(respond), entries};
+  call c{command, std::move(*body), std::move(from), &owner, std::move(respond)};
   bool taken = owner.internals().commands && owner.internals().commands(c);
   if (!taken) c.respond.answer(std::unexpected(errors::not_found(c.name)));
 }

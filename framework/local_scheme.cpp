@@ -9,7 +9,7 @@ namespace fw {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const velto::asset_table*>(data);
+  const auto& lookup = *static_cast<const asset_lookup_fn*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
   const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
@@ -18,8 +18,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, error);
     return;
   }
-  auto lookup = [assets](std::string_view path) { return velto::asset_lookup(*assets, path); };
-  auto served = serve_asset(lookup, g_uri_get_path(parsed));
+  auto served = lookup ? serve_asset(lookup, g_uri_get_path(parsed)) : std::nullopt;
   if (!served) {
     g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -45,9 +44,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_local_scheme(WebKitWebContext* web_context, const velto::asset_table& assets) {
+void register_local_scheme(WebKitWebContext* web_context, const asset_lookup_fn& assets) {
   webkit_web_context_register_uri_scheme(web_context, std::string(local_scheme).c_str(), serve,
-                                         const_cast<velto::asset_table*>(&assets), nullptr);
+                                         const_cast<asset_lookup_fn*>(&assets), nullptr);
 }
 
 }  // namespace fw

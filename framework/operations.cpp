@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "config/access_grant.hpp"
 #include "framework/app_impl.hpp"
 #include "framework/errors.hpp"
 #include "framework/page_api.hpp"
@@ -138,10 +137,10 @@ std::optional<reply> window_query(app& owner, app::window_record& from, std::str
 
 std::optional<reply> framework_operation(app& owner, app::window_record& from, std::string_view name,
                                          json args) {
-  const auto& config = owner.context().config;
-  if (name == "fw.app.name") return json(config.product_name);
-  if (name == "fw.app.version") return json(config.version);
-  if (name == "fw.app.identifier") return json(config.identifier);
+  const app_identity& identity = owner.definition().identity;
+  if (name == "fw.app.name") return json(identity.name);
+  if (name == "fw.app.version") return json(identity.version);
+  if (name == "fw.app.identifier") return json(identity.identifier);
   if (name == "fw.app.framework_version") {
     return json(fmt::format("{}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
                             webkit_get_micro_version()));
@@ -170,8 +169,7 @@ void deliver_event(app& owner, const std::string* only, const std::string& event
     }
     auto parsed = parse_url(url);
     std::string origin = parsed ? parsed->origin() : "";
-    if (!velto::admit(owner.context().access.grant, "fw.event.listen", record->label, record->label, origin))
-      continue;
+    if (!admitted(owner, "fw.event.listen", record->label, record->label, origin)) continue;
     const std::string script = event_delivery_script(record->document, event, payload_json);
     webkit_web_view_evaluate_javascript(record->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);

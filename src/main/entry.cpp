@@ -120,7 +120,7 @@ int run_shell(int argc, char** argv) {
   if (auto code = run_signin_switches(args)) return *code;
   start_plan plan = plan_start(std::move(context), args);
   setup_input input = std::move(plan.setup);
-  auto ran = fw::run_app(std::move(plan.context), dispatch_page_command,
+  auto ran = fw::run_app(framework_definition(std::move(plan.context)), dispatch_page_command,
                          [&input](fw::app& app) { return app_setup(app, std::move(input)); });
   if (!ran) {
     std::fprintf(stderr, "error while running velto desktop shell: %s\n", ran.error().c_str());

@@ -52,12 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!body) return 0;
   auto answered = std::make_shared<std::promise<fw::reply>>();
   auto outcome = answered->get_future();
-  fw::call c{name,
-             std::move(*body),
-             {},
-             nullptr,
-             fw::responder(name, [answered](fw::reply r) { answered->set_value(std::move(r)); }),
-             nullptr};
+  fw::call c{name, std::move(*body), {}, nullptr, fw::responder(name, [answered](fw::reply r) {
+               answered->set_value(std::move(r));
+             })};
   velto::dispatch_env env{states, runtime, ""};
   if (!velto::dispatch(c, env)) std::abort();  // every listed name has a route
   if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) std::abort();

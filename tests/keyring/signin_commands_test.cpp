@@ -57,7 +57,7 @@ class SigninCommands : public test::signin_keyring_test {
         got = std::move(r);
         answered.notify_all();
       });
-      fw::call c{name, std::move(body), from, nullptr, std::move(respond), nullptr};
+      fw::call c{name, std::move(body), from, nullptr, std::move(respond)};
       fw::window_access windows;
       windows.clear_data_then_load = [this](std::string label, std::optional<std::string> url) {
         std::lock_guard lock(clears_mutex);

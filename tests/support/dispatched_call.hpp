@@ -23,7 +23,7 @@ inline fw::reply dispatch_now(std::string name, fw::args::body body, fw::state_r
   fw::async_runtime runtime;
   std::vector<fw::reply> got;
   fw::responder respond(name, [&](fw::reply r) { got.push_back(std::move(r)); });
-  fw::call call{name, std::move(body), {}, nullptr, std::move(respond), nullptr};
+  fw::call call{name, std::move(body), {}, nullptr, std::move(respond)};
   EXPECT_TRUE(velto::dispatch(call, {states, runtime, panel_url, {}})) << name;
   EXPECT_EQ(got.size(), 1u) << name;
   if (got.empty()) return std::unexpected(std::string("no answer"));

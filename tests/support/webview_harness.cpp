@@ -250,7 +250,7 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
   setup_input input = std::move(plan.setup);
   std::thread worker;
   // The app outlives the worker, which may still be asking it for the exit when the loop has ended.
-  fw::app application(std::move(plan.context),
+  fw::app application(framework_definition(std::move(plan.context)),
                       [observe = options.on_call, panel = options.dispatch_panel_url](fw::call& c) {
                         if (observe) observe(c);
                         return panel ? dispatch_page_command_as(c, *panel) : dispatch_page_command(c);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/semver.hpp"
+#include "config/window_icon.hpp"
 
 namespace {
 
@@ -134,6 +135,56 @@ TEST(build_app_context, default_window_icon) {
   EXPECT_EQ(icon.height, 32);
   EXPECT_EQ(icon.rgba.size(), 4096u);
   EXPECT_EQ(icon.rgba.size(), static_cast<std::size_t>(icon.width * icon.height * 4));
+}
+
+// The framework sees the context only through its definition, so each piece must arrive whole and the
+// admission rule must take its arguments in the grant's order.
+TEST(framework_definition, carries_identity_icon_and_assets) {
+  auto context = velto::build_app_context(velto::embedded_asset_record());
+  ASSERT_TRUE(context) << context.error();
+  const fw::app_definition definition = velto::framework_definition(*context);
+  EXPECT_EQ(definition.identity.name, "Velto-system-monitor");
+  EXPECT_EQ(definition.identity.version, "1.0.0");
+  EXPECT_EQ(definition.identity.identifier, "test.velto.desktop.system-monitor");
+  EXPECT_EQ(definition.icon.width, 32);
+  EXPECT_EQ(definition.icon.height, 32);
+  EXPECT_EQ(definition.icon.rgba.data(), velto::window_icon_rgba().data());
+  EXPECT_EQ(definition.icon.rgba.size(), 4096u);
+  ASSERT_TRUE(definition.assets);
+  auto page = definition.assets("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page, velto::asset_lookup(velto::embedded_asset_table(), "/index.html"));
+  EXPECT_FALSE(definition.assets("/no-such-file.html"));
+}
+
+TEST(framework_definition, admits_as_the_grant_does) {
+  auto context = velto::build_app_context({});
+  ASSERT_TRUE(context) << context.error();
+  const velto::access_grant grant = context->access.grant;
+  const fw::app_definition definition = velto::framework_definition(std::move(*context));
+  ASSERT_TRUE(definition.admit);
+  const struct {
+    const char* command;
+    const char* webview;
+    const char* window;
+    const char* origin;
+    bool admitted;
+  } cases[] = {
+      {"sysmon_snapshot", "main", "main", "vlapp://localhost", true},
+      {"sysmon_run", "main", "main", "https://a.velto.test", true},
+      // Only the window label is granted: a swap of the two labels would flip these.
+      {"sysmon_snapshot", "splash", "main", "vlapp://localhost", true},
+      {"sysmon_snapshot", "main", "splash", "vlapp://localhost", false},
+      {"sysmon_snapshot", "main", "main", "https://example.com", false},
+      {"sysmon_snapshot", "main", "main", "", false},
+      {"fw.window.set_title", "main", "main", "vlapp://localhost", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(definition.admit(c.command, c.webview, c.window, c.origin), c.admitted)
+        << c.command << " " << c.webview << " " << c.window << " " << c.origin;
+    EXPECT_EQ(velto::admit(grant, c.command, c.webview, c.window, c.origin) != nullptr, c.admitted)
+        << c.command;
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct answers {
 
 fw::call make_call(std::string name, fw::args::body body, answers& to) {
   fw::responder respond(name, to.sink());
-  return fw::call{std::move(name), std::move(body), {}, nullptr, std::move(respond), nullptr};
+  return fw::call{std::move(name), std::move(body), {}, nullptr, std::move(respond)};
 }
 
 // Dispatches one call in a fresh registry and runtime and gives its one answer.
