@@ -103,6 +103,8 @@ function bind() {
       head: keyAt(e.target, 'th[data-sort]', 'sort'),
       row: keyAt(e.target, 'tbody tr[data-key]', 'key'),
       exp: keyAt(e.target, '.exp', 'x') !== null,
+      // The press knows its click count; the release over a new element may not carry it.
+      detail: e.detail,
     };
   });
   document.addEventListener('mouseup', (e) => {
@@ -118,7 +120,7 @@ function bind() {
       if (p.exp && e.target.closest('.exp')) {
         toggleGroup(p.row, !S.open[p.row]);
         renderCmdbar();
-      } else if (e.detail === 2) {
+      } else if (p.detail === 2) {
         openRow(row);
       }
     } else {
