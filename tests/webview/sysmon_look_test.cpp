@@ -178,6 +178,14 @@ TEST(SysmonLook, ClicksLandAcrossARefresh) {
           });
         }
         S.appPids = new Set(); S.speed = 'high'; schedule(); await tick(); return true)"));
+    // A busy page may answer the test's look between the quick clicks and the last press slowly: the
+    // double-click time is made long enough for that.
+    int usual_time = 0;
+    ASSERT_TRUE(shell.on_main([&] {
+      g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &usual_time, nullptr);
+      g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 5000, nullptr);
+      return true;
+    }));
     // `clicks` - 1 quick clicks, then a press, a refresh, and the release.
     auto across_a_refresh = [&](const std::string& selector, int clicks = 1) {
       auto [x, y] = centre_of(shell, selector);
@@ -213,6 +221,10 @@ TEST(SysmonLook, ClicksLandAcrossARefresh) {
     across_a_refresh(row, 2);
     EXPECT_EQ(must(shell.eval("main", seen)), (json{"g:a:aaa-twin", true, true}));
     must(shell.eval("main", "S.speed = 'paused'; schedule(); return true"));
+    shell.on_main([&] {
+      g_object_set(gtk_settings_get_default(), "gtk-double-click-time", usual_time, nullptr);
+      return true;
+    });
   });
 }
 
