@@ -16,10 +16,22 @@ void signin_log(std::string_view text) {
   std::fflush(stderr);
 }
 
+namespace {
+
+// True for the one caller that raised last_signed_out_at to `marker`; false when it was already there
+// or higher.
+bool take_newer_marker(std::int64_t marker) {
+  std::int64_t seen = last_signed_out_at.load();
+  while (marker > seen) {
+    if (last_signed_out_at.compare_exchange_weak(seen, marker)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool watch_signed_out_step(const signout_view& view, std::string_view url) {
-  std::int64_t marker = read_signed_out_at(signin_dir());
-  if (marker > last_signed_out_at.load()) {
-    last_signed_out_at.exchange(marker);
+  if (take_newer_marker(read_signed_out_at(signin_dir()))) {
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     if (fw::parse_url(url)) return view.clear_then_load(std::string(url));
     view.clear_then_load(std::nullopt);

@@ -30,8 +30,9 @@ struct signout_view {
 };
 
 // Reads the marker; when it is newer than last_signed_out_at, takes it, writes the line, clears and
-// loads `url`. True while the view still exists. Any thread; on the main thread it never waits on the
-// loop.
+// loads `url`. Of callers that read one new marker at once (the watcher and the focus check), exactly
+// one takes it and acts. True while the view still exists. Any thread; on the main thread it never
+// waits on the loop.
 bool watch_signed_out_step(const signout_view& view, std::string_view url);
 
 // Thread body: every 1.5 s, the check, until the view is gone.

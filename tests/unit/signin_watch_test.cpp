@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "shared-signin/src/signout.hpp"
 #include "src/signin/watcher.hpp"
@@ -114,6 +117,44 @@ TEST_F(WatchStep, AnswersWhetherTheViewStillExists) {
   EXPECT_TRUE(answer);
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[1], std::nullopt);
+}
+
+// The watcher thread and the focus check may read one new marker at the same moment: one of them takes
+// it, writes the line and signs the view out; the other does nothing.
+TEST_F(WatchStep, TwoCallersOnOneNewMarkerActOnce) {
+  constexpr int rounds = 5000;
+  std::vector<std::atomic<int>> acted(rounds);  // sign-outs per marker value
+  std::atomic<int> round{0};
+  signout_view counting{[&](std::optional<std::string>) {
+                          acted[round.load()].fetch_add(1);
+                          return true;
+                        },
+                        [] { return true; }};
+  // The test's thread writes each new marker; then both callers check it at once.
+  std::barrier meet(3);
+  auto caller = [&] {
+    for (int i = 0; i < rounds; ++i) {
+      meet.arrive_and_wait();
+      watch_signed_out_step(counting, "https://a.velto.test/");
+      meet.arrive_and_wait();
+    }
+  };
+  std::string err = test::capture_streams({STDERR_FILENO}, [&] {
+    std::jthread watcher(caller), focus(caller);
+    for (int i = 0; i < rounds; ++i) {
+      round = i;
+      mark(101 + i);
+      meet.arrive_and_wait();
+      meet.arrive_and_wait();
+    }
+  });
+  int twice = 0;
+  for (const auto& n : acted) twice += n.load() != 1;
+  EXPECT_EQ(twice, 0) << "marker values not signed out exactly once";
+  EXPECT_EQ(last_signed_out_at.load(), 100 + rounds);
+  std::size_t lines = 0;
+  for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, static_cast<std::size_t>(rounds));
 }
 
 }  // namespace
