@@ -10,6 +10,7 @@
 namespace velto::signin {
 
 std::atomic<std::int64_t> last_signed_out_at{0};
+std::atomic<std::uint64_t> watcher_rounds{0};
 
 void signin_log(std::string_view text) {
   std::fprintf(stderr, "[velto-signin] %.*s\n", static_cast<int>(text.size()), text.data());
@@ -40,9 +41,11 @@ bool watch_signed_out_step(const signout_view& view, std::string_view url) {
 }
 
 void signed_out_watcher(signout_view view, std::string url) {
-  do {
+  for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  } while (watch_signed_out_step(view, url));
+    if (!watch_signed_out_step(view, url)) return;
+    ++watcher_rounds;
+  }
 }
 
 }  // namespace velto::signin

@@ -16,6 +16,9 @@ namespace velto::signin {
 // forget-here, raised by the check. Any thread.
 extern std::atomic<std::int64_t> last_signed_out_at;
 
+// Rounds the watcher thread has ended with its view still there; tests wait on it, not on the clock.
+extern std::atomic<std::uint64_t> watcher_rounds;
+
 // One line on standard error, "[velto-signin] " and the text. Never a token, ticket or URL.
 void signin_log(std::string_view text);
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "config/panel.hpp"
@@ -57,27 +58,66 @@ std::string main_url(shell_driver& shell) {
   return shell.app().current_url("main").value_or("");
 }
 
+// Waits until the watcher thread has ended `n` more rounds than it had when called.
+bool watcher_rounds_pass(std::uint64_t n) {
+  std::uint64_t from = signin::watcher_rounds.load();
+  return eventually([&] { return signin::watcher_rounds.load() >= from + n; }, 10s);
+}
+
+// The URL the main view showed when its last load ended. The panel's host does not resolve here, so
+// the sign-out's load ends in two steps: the failed load, then the engine's own error page for the
+// panel URL. A page loaded before that has ended is overtaken by the error page.
+class last_load_end {
+ public:
+  explicit last_load_end(shell_driver& shell) : shell_(shell) {
+    shell_.on_main([this] {
+      g_signal_connect(shell_.app().web_view("main"), "load-changed", G_CALLBACK(on_changed), this);
+    });
+  }
+  ~last_load_end() {
+    shell_.on_main([this] { g_signal_handlers_disconnect_by_data(shell_.app().web_view("main"), this); });
+  }
+  bool is(const std::string& url) const {
+    std::lock_guard lock(mutex_);
+    return url_ == url;
+  }
+
+ private:
+  static void on_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto* self = static_cast<last_load_end*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::lock_guard lock(self->mutex_);
+    self->url_ = uri ? uri : "";
+  }
+  shell_driver& shell_;
+  mutable std::mutex mutex_;
+  std::string url_;
+};
+
 TEST(SignedOutElsewhere, MarkerFromAnotherAppClearsAndShowsThePanel) {
   watched_shell watched;
   std::string err = capture_stderr([&] {
     run_shell_in_process(watched.options(true), [&](shell_driver& shell) {
       ASSERT_TRUE(shell.wait_loaded("main"));
+      last_load_end ended(shell);
       must(shell.eval("main", "localStorage.setItem('vl.sysmon.watch-test', '1'); return true"));
       // Not newer than the marker seen at start: nothing happens.
       watched.mark(900);
-      std::this_thread::sleep_for(3200ms);  // two watcher rounds
+      EXPECT_TRUE(watcher_rounds_pass(2));  // the first may have read the marker before it was written
       EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
 
       watched.mark(2000);
       EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
+      ASSERT_TRUE(eventually([&] { return ended.is(std::string(compiled_panel_url)); }, 10s));
 
       // Back on the embedded page: its storage went with the cookies.
       shell.on_main(
           [&] { webkit_web_view_load_uri(shell.app().web_view("main"), "vlapp://localhost/index.html"); });
-      ASSERT_TRUE(eventually([&] { return main_url(shell) == "vlapp://localhost/index.html"; }, 10s));
+      ASSERT_TRUE(eventually([&] { return ended.is("vlapp://localhost/index.html"); }, 10s));
       ASSERT_TRUE(shell.wait_loaded("main"));
       EXPECT_EQ(must(shell.eval("main", "return localStorage.getItem('vl.sysmon.watch-test')")), nullptr);
-      std::this_thread::sleep_for(1700ms);  // a later round sees nothing newer
+      EXPECT_TRUE(watcher_rounds_pass(1));  // a later round sees nothing newer
       EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
     });
   });
