@@ -195,10 +195,10 @@ void wait_page_started(shell_driver& shell) {
   // The window shown at its full size, so menus and charts measure what a user sees.
   ASSERT_TRUE(shell.wait_for("main", "return document.visibilityState === 'visible' && innerWidth > 900",
                              std::chrono::seconds(10)));
-  // Paused past the start's second refresh, whose 400 ms timer was set before this 500 ms one and so
-  // fires first however loaded the machine is; then that refresh's answers are in.
-  must(shell.eval("main", "S.speed = 'paused'; schedule(); await new Promise(r => setTimeout(r, 500)); " +
-                              until_js("!S.busy") + " return true"));
+  // Paused, then past the start's second refresh and with its answers in.
+  must(shell.eval("main", "S.speed = 'paused'; schedule(); return true"));
+  ASSERT_TRUE(shell.wait_for("main", "return S.startDone === true && !S.busy", std::chrono::seconds(10)))
+      << "the start's second refresh did not end";
 }
 
 std::string until_js(std::string_view condition, std::chrono::milliseconds limit) {

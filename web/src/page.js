@@ -196,7 +196,11 @@ function start() {
   tick().finally(() => {
     try {
       go(S.page);
-      setTimeout(tick, 400);
+      // Marked when asked: a paused page knows then that no start-up refresh is still to come.
+      setTimeout(() => {
+        S.startDone = true;
+        tick();
+      }, 400);
     } finally {
       call('velto_app_ready').catch((e) => toast('ready: ' + errorText(e)));
     }
