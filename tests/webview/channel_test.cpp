@@ -173,9 +173,9 @@ TEST(Channel, EventsReachOnlySubscribedAdmittedPages) {
     EXPECT_EQ(must(shell.eval("private-foreign", "return window.__seen")), json::array());
 
     // After a new page loads, the old page's subscription is gone.
-    EXPECT_EQ(must(shell.eval("main", "location.reload(); return true")), true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(shell.wait_loaded("main"));
+    // The old page is marked, so that it never passes for the new one.
+    EXPECT_EQ(must(shell.eval("main", "window.__stale = true; location.reload(); return true")), true);
+    ASSERT_TRUE(shell.wait_for("main", "return !window.__stale && document.readyState === 'complete'"));
     EXPECT_EQ(must(shell.eval("main", "window.__seen = []; return true")), true);
     shell.app().emit("test-event", json{{"n", 3}});
     EXPECT_EQ(must(shell.eval("main", "await new Promise(r => setTimeout(r, 200)); return window.__seen")),

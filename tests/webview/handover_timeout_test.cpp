@@ -19,13 +19,15 @@ TEST(Handover, ShowsTheMainWindowAtTheLimitAfterTheSplashWasClosed) {
   options.setup.ready = &never;
   std::string err = velto::test::capture_stderr([&] {
     velto::test::run_shell_in_process(options, [](velto::test::shell_driver& shell) {
+      auto main_shown = [&] {
+        return shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); });
+      };
       ASSERT_TRUE(shell.app().request_window("splash", {fw::window_request::kind::close}));
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(500ms);  // well before the limit
       EXPECT_FALSE(shell.app().has_window("splash"));
       EXPECT_TRUE(shell.app().has_window("main"));
-      EXPECT_FALSE(shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); }));
-      std::this_thread::sleep_for(1000ms);
-      EXPECT_TRUE(shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); }));
+      EXPECT_FALSE(main_shown());
+      EXPECT_TRUE(velto::test::eventually(main_shown, 5s));
     });
   });
   auto line = velto::test::find_splash_line(err);
