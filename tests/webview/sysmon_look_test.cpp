@@ -10,21 +10,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/page_scripts.hpp"
 #include "tests/support/webview_harness.hpp"
 
 namespace {
 
 using nlohmann::json;
-using velto::test::must;
-using velto::test::run_options;
-using velto::test::run_shell_in_process;
-using velto::test::shell_driver;
-using velto::test::use_locale;
+using namespace velto::test;
 using namespace std::chrono_literals;
-
-void wait_started(shell_driver& shell) {
-  velto::test::wait_page_started(shell);
-}
 
 // The centre of the element that `selector` finds, in the view's pixels.
 std::pair<double, double> centre_of(shell_driver& shell, const std::string& selector) {
@@ -34,11 +27,6 @@ std::pair<double, double> centre_of(shell_driver& shell, const std::string& sele
   if (!box.is_array()) return {0, 0};
   return {box[0].get<double>(), box[1].get<double>()};
 }
-
-// Lets the page draw what it was told, two frames on.
-constexpr const char* frames_js =
-    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 30))));"
-    "return true";
 
 // Fixture processes in place of the machine's, drawn at once: "name:cpu:members" entries, one group
 // each, every member its own pid from 900000 on.
@@ -76,7 +64,7 @@ bool hover(shell_driver& shell, const std::string& selector) {
     shell.pointer("main", "move", x + attempt, y);
     if (shell.wait_for(
             "main", "return document.querySelector(" + json(selector).dump() + ").matches(':hover')", 1s)) {
-      must(shell.eval("main", frames_js));
+      must(shell.eval("main", painted_js));
       return true;
     }
   }
@@ -94,7 +82,7 @@ std::pair<double, double> background_of(shell_driver& shell, const std::string& 
 TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     for (const char* theme : {"light", "dark"}) {
       SCOPED_TRACE(theme);
       // Four rows alike: "beta" selected, "delta" under the pointer, "gamma" their plain neighbour. The
@@ -102,7 +90,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
       must(shell.eval("main", "S.theme = '" + std::string(theme) + "'; applyTheme(); go('processes');" +
                                   fake_procs_js({"alpha:30", "beta:30", "gamma:30", "delta:30"}) +
                                   "document.querySelector('#tProc tr[data-key=\"g:b:beta\"]').click();" +
-                                  frames_js));
+                                  painted_js));
       ASSERT_TRUE(hover(shell, "#tProc tr[data-key='g:b:delta'] td:nth-child(3)"));
       auto shot = shell.pixels("main");
       ASSERT_GT(shot.width, 0);
@@ -124,7 +112,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
           << "the CPU cells are shaded";
 
       // The performance tiles: the processor's selected, the disk's under the pointer, memory plain.
-      must(shell.eval("main", "S.perfSel = 'cpu'; go('performance');" + std::string(frames_js)));
+      must(shell.eval("main", "S.perfSel = 'cpu'; go('performance');" + std::string(painted_js)));
       // A refresh that brings a new set of tiles (the graphics cards come later) redraws the list, and
       // the new tile is not under the pointer until it moves: take the picture again until the tile
       // was still the hovered one after it.
@@ -157,7 +145,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
 TEST(SysmonLook, ClicksLandAcrossARefresh) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     // Every refresh changes the machine's usage and the share of two processes of a program "aaa-twin"
     // (the first of the shell's user's), so that the head and that row always read differently after it.
     must(shell.eval("main", R"(
@@ -211,7 +199,7 @@ TEST(SysmonLook, ClicksLandAcrossARefresh) {
     const std::string row = "#tProc tr[data-key='g:a:aaa-twin']";
     must(shell.eval("main", "S.sort.processes = ['name', 1]; render(); " +
                                 std::string("document.querySelector(") + json(row).dump() +
-                                ").scrollIntoView({block: 'center'}); " + frames_js));
+                                ").scrollIntoView({block: 'center'}); " + painted_js));
     across_a_refresh(row);
     const std::string seen = "return [S.sel, document.querySelector(" + json(row).dump() +
                              ").classList.contains('sel'), !!S.open['g:a:aaa-twin']]";
@@ -248,7 +236,7 @@ constexpr const char* glyphs_js = R"(
 TEST(SysmonLook, SystemTextsKeepTheirOwnDirectionInPersian) {
   use_locale("fa_IR.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     must(shell.eval("main", R"(
         S.snap = Object.assign({}, S.snap, { load: [1.5, 2.25, 3],
             os: Object.assign({}, S.snap.os, { kernel: '7.3.0-fc-v793', host: '42-build.box' }) });
@@ -292,7 +280,7 @@ TEST(SysmonLook, SystemTextsKeepTheirOwnDirectionInPersian) {
 TEST(SysmonLook, EndingManyProcessesOpensWithCancelFocused) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     must(shell.eval("main", R"(
         window.__kills = [];
         const real = window.call;
@@ -333,7 +321,7 @@ TEST(SysmonLook, EndingManyProcessesOpensWithCancelFocused) {
 TEST(SysmonLook, NarrowWindowsKeepTheRailTheCountAndTheHeadClear) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     auto resize = [&](int width, int height) {
       shell.on_main([&] {
         GtkWindow* window = GTK_WINDOW(shell.app().native_window("main"));
@@ -358,7 +346,7 @@ TEST(SysmonLook, NarrowWindowsKeepTheRailTheCountAndTheHeadClear) {
     const std::string long_name = "a-very-long-program-name-" + std::string(90, 'x');
     groups.push_back(long_name + ":1:2");
     for (int i = 0; i < 40; ++i) groups.push_back("filler" + std::to_string(i) + ":0");
-    must(shell.eval("main", "go('processes');" + fake_procs_js(groups) + frames_js));
+    must(shell.eval("main", "go('processes');" + fake_procs_js(groups) + painted_js));
     EXPECT_EQ(
         must(shell.eval("main", "const row = document.querySelector('#tProc tr[data-key=\"g:b:" + long_name +
                                     R"("]');
@@ -396,7 +384,7 @@ TEST(SysmonLook, SnapshotsOfTheMainViews) {
     use_locale(lang);
     const std::string code = lang[0] == 'f' ? "fa" : "en";
     run_shell_in_process({}, [&](shell_driver& shell) {
-      wait_started(shell);
+      wait_page_started(shell);
       must(shell.eval("main", "for (let i = 0; i < 5; i++) await tick(); return true"));
       // The second row of the view selected, the fourth under the pointer (found again by its key, as a
       // drawn row may be drawn anew).

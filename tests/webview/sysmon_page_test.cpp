@@ -19,17 +19,7 @@
 namespace {
 
 using nlohmann::json;
-using velto::test::eventually;
-using velto::test::key_js;
-using velto::test::must;
-using velto::test::named_sleeper;
-using velto::test::painted_js;
-using velto::test::reload_main;
-using velto::test::run_options;
-using velto::test::run_shell_in_process;
-using velto::test::shell_driver;
-using velto::test::until_js;
-using velto::test::use_locale;
+using namespace velto::test;
 using namespace std::chrono_literals;
 
 bool main_visible(shell_driver& shell) {
@@ -48,7 +38,7 @@ void wait_started(shell_driver& shell, bool fresh_storage = true) {
   ASSERT_TRUE(shell.wait_loaded("main"));
   ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s)) << "no first refresh";
   if (!fresh_storage) return;
-  ASSERT_TRUE(velto::test::reload_main(shell, "localStorage.clear(); location.reload()", "S.lastAt > 0"))
+  ASSERT_TRUE(reload_main(shell, "localStorage.clear(); location.reload()", "S.lastAt > 0"))
       << "no first refresh after reload";
 }
 
@@ -89,7 +79,7 @@ TEST(SysmonPage, LanguageAtStartChromeAndSnapshots) {
     SCOPED_TRACE(c.lang);
     use_locale(c.lang);
     auto start = std::chrono::steady_clock::now();
-    std::string err = velto::test::capture_stderr([&] {
+    std::string err = capture_stderr([&] {
       run_shell_in_process({}, [&](shell_driver& shell) {
         ASSERT_TRUE(shell.wait_for("main", refreshed_js, 10s));
         auto first_ms =
@@ -330,12 +320,12 @@ TEST(SysmonPage, RestartChildReads) {
 TEST(SysmonPage, RestartKeepsSettings) {
   char home_template[] = "/tmp/velto-restart.XXXXXX";
   std::string home = mkdtemp(home_template);
-  auto wrote = velto::test::run_program({"/proc/self/exe", "--gtest_filter=SysmonPage.RestartChildWrites"},
-                                        home, "settings written: ", 60s, {"VELTO_PAGE_CHILD=write"});
+  auto wrote = run_program({"/proc/self/exe", "--gtest_filter=SysmonPage.RestartChildWrites"}, home,
+                           "settings written: ", 60s, {"VELTO_PAGE_CHILD=write"});
   ASSERT_TRUE(wrote.seen) << wrote.err;
   ASSERT_NE(wrote.err.find("settings written: ok"), std::string::npos) << wrote.err;
-  auto run = velto::test::run_program({"/proc/self/exe", "--gtest_filter=SysmonPage.RestartChildReads"}, home,
-                                      "read back: ", 60s, {"VELTO_PAGE_CHILD=read"});
+  auto run = run_program({"/proc/self/exe", "--gtest_filter=SysmonPage.RestartChildReads"}, home,
+                         "read back: ", 60s, {"VELTO_PAGE_CHILD=read"});
   std::smatch line;
   ASSERT_TRUE(std::regex_search(run.err, line, std::regex(R"(read back: (.*)\n)"))) << run.err;
   EXPECT_EQ(json::parse(line[1].str()),

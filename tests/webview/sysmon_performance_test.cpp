@@ -8,11 +8,7 @@
 namespace {
 
 using nlohmann::json;
-using velto::test::must;
-using velto::test::run_shell_in_process;
-using velto::test::shell_driver;
-using velto::test::use_locale;
-using velto::test::wait_page_started;
+using namespace velto::test;
 
 // ---- performance
 

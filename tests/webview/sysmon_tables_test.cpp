@@ -8,14 +8,7 @@
 namespace {
 
 using nlohmann::json;
-using velto::test::must;
-using velto::test::run_options;
-using velto::test::run_shell_in_process;
-using velto::test::shell_driver;
-using velto::test::stub_calls_js;
-using velto::test::until_js;
-using velto::test::use_locale;
-using velto::test::wait_page_started;
+using namespace velto::test;
 
 // A long table draws only the rows in view: its padding keeps the whole list's scroll height, the last
 // row lands at the bottom edge, the keys walk into rows not drawn yet, and a refresh that changes one row

@@ -22,21 +22,8 @@ namespace {
 namespace sm = velto::system_monitor;
 using nlohmann::json;
 using sysmon_test::fake_machine;
-using velto::test::dialog_js;
-using velto::test::key_js;
-using velto::test::must;
-using velto::test::named_sleeper;
-using velto::test::run_options;
-using velto::test::run_shell_in_process;
-using velto::test::shell_driver;
-using velto::test::stub_calls_js;
-using velto::test::until_js;
-using velto::test::use_locale;
+using namespace velto::test;
 using namespace std::chrono_literals;
-
-void wait_started(shell_driver& shell) {
-  velto::test::wait_page_started(shell);
-}
 
 // 1 ─┬─ 31, 32, 33 (three "worker")
 //    ├─ 40 "daemon" ── 41 "daemon-child"
@@ -76,7 +63,7 @@ TEST(SysmonViews, ProcessesOnAFixtureMachineGroupsSectionsAndEndDialogs) {
   worker_machine(m);
   recorded_kills kills;
   run_shell_in_process(fixture_options(m, kills), [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     // No program windows: the two-section form. (The real list may hold this test's own windows when
     // wmctrl is there, so an empty one is stubbed in.)
     must(shell.eval("main", stub_calls_js({{"sysmon_app_windows", {{"pids", json::array()}}}})));
@@ -165,7 +152,7 @@ TEST(SysmonViews, PropertiesCopyMenuPriorityAndRun) {
   worker_machine(m);
   recorded_kills kills;
   run_shell_in_process(fixture_options(m, kills), [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     // Priority and run are stubbed: the fixture pids are not ours and no program may start.
     must(shell.eval("main", stub_calls_js({{"sysmon_app_windows", {{"pids", json::array()}}},
                                            {"sysmon_priority",
@@ -302,7 +289,7 @@ TEST(SysmonViews, ARealChildEndedThroughThePageIsGone) {
 
   bool reaped = false;
   run_shell_in_process({}, [&](shell_driver& shell) {
-    wait_started(shell);
+    wait_page_started(shell);
     // Found by its name through the search box, as a user would among all the machine's processes.
     std::string row = "document.querySelector('#tProc tr[data-key$=\":velto-victim\"]')";
     must(shell.eval("main", R"(const q = document.getElementById('q');
