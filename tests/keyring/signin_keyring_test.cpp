@@ -95,17 +95,22 @@ TEST_F(Keyring, ForeignTextLoadsAsNoneAndIsReplaced) {
   EXPECT_EQ(entry_count(), 1);
 }
 
-// Runs only with DBUS_SESSION_BUS_ADDRESS pointing nowhere (its own ctest entry).
-TEST(KeyringUnreachable, EveryCallFailsAtOnce) {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!bus || std::string(bus) != "unix:path=/nonexistent") GTEST_SKIP() << "needs an unreachable bus";
+// A keyring that cannot answer: loading, writing and deleting each fail, none waits for it.
+void expect_every_call_fails_at_once() {
   auto started = std::chrono::steady_clock::now();
   auto store = make_signin_store("/nonexistent");
   auto loaded = load_shared_record(store);
   EXPECT_FALSE(loaded);
-  EXPECT_FALSE(vault_write(store.ids, record_a));
+  EXPECT_FALSE(vault_write(store.ids, record_b));
   EXPECT_FALSE(vault_delete(store.ids));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+// Runs only with DBUS_SESSION_BUS_ADDRESS pointing nowhere (its own ctest entry).
+TEST(KeyringUnreachable, EveryCallFailsAtOnce) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || std::string(bus) != "unix:path=/nonexistent") GTEST_SKIP() << "needs an unreachable bus";
+  expect_every_call_fails_at_once();
 }
 
 // Lock the keyring: each runs only in a keyring of its own (tests/support/private-keyring, one ctest
@@ -115,16 +120,6 @@ void lock_login_collection() {
       "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" 2>&1");
   ASSERT_NE(lock.find("collection/login"), std::string::npos) << lock;
-}
-
-void expect_every_call_fails_at_once() {
-  auto started = std::chrono::steady_clock::now();
-  auto store = make_signin_store("/nonexistent");
-  auto loaded = load_shared_record(store);
-  EXPECT_FALSE(loaded);
-  EXPECT_FALSE(vault_write(store.ids, record_b));
-  EXPECT_FALSE(vault_delete(store.ids));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
 TEST(KeyringLocked, LockedEntryIsAFailureNeverNone) {
