@@ -11,6 +11,12 @@ function buildSettings() {
     select.value = current;
     return select;
   };
+  // A choice held in the page state and the store under one name, taken into use at once.
+  const kept = (name, values, textPrefix, apply) => choice(values, S[name], (v) => t(textPrefix + v), (v) => {
+    S[name] = v;
+    store.set(name, v);
+    apply();
+  });
   const check = (name) => el('input', {
     type: 'checkbox',
     checked: S.opt[name],
@@ -36,24 +42,8 @@ function buildSettings() {
                     applyLang();
                     go('settings');
                   })),
-          card(
-              t('speedSetting'), t('speedHint'),
-              choice(
-                  Object.keys(SPEEDS), S.speed, (v) => t('sp_' + v),
-                  (v) => {
-                    S.speed = v;
-                    store.set('speed', v);
-                    schedule();
-                  })),
-          card(
-              t('theme'), t('themeHint'),
-              choice(
-                  THEMES, S.theme, (v) => t('th_' + v),
-                  (v) => {
-                    S.theme = v;
-                    store.set('theme', v);
-                    applyTheme();
-                  })),
+          card(t('speedSetting'), t('speedHint'), kept('speed', Object.keys(SPEEDS), 'sp_', schedule)),
+          card(t('theme'), t('themeHint'), kept('theme', THEMES, 'th_', applyTheme)),
           card(
               t('defaultPage'), t('defaultPageHint'),
               choice(
