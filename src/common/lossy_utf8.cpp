@@ -1,6 +1,8 @@
 #include "src/common/lossy_utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace velto {
 
@@ -47,28 +49,44 @@ std::size_t sequence_at(std::string_view s, std::size_t at, std::size_t& bad, bo
   return length;
 }
 
+// Where the run of ASCII bytes from `at` ends, looked at eight bytes at a time: most text is ASCII, and a
+// terminal's output passes here whole.
+std::size_t ascii_end(std::string_view s, std::size_t at) {
+  while (at + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + at, 8);
+    if (word & 0x8080808080808080u) break;
+    at += 8;
+  }
+  while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  std::size_t kept = 0;  // bytes from here to `at` are well-formed and not copied yet
+  while ((at = ascii_end(bytes, at)) < bytes.size()) {
     std::size_t bad = 0;
     if (std::size_t n = sequence_at(bytes, at, bad)) {
-      out.append(bytes.substr(at, n));
       at += n;
-    } else {
-      out.append(replacement);
-      at += bad;
+      continue;
     }
+    out.append(bytes.substr(kept, at - kept));
+    out.append(replacement);
+    at += bad;
+    kept = at;
   }
+  out.append(bytes.substr(kept));
   return out;
 }
 
 bool is_utf8(std::string_view bytes) {
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  while ((at = ascii_end(bytes, at)) < bytes.size()) {
     std::size_t bad = 0;
     std::size_t n = sequence_at(bytes, at, bad);
     if (n == 0) return false;
@@ -79,7 +97,7 @@ bool is_utf8(std::string_view bytes) {
 
 std::size_t complete_utf8_length(std::string_view bytes) {
   std::size_t at = 0;
-  while (at < bytes.size()) {
+  while ((at = ascii_end(bytes, at)) < bytes.size()) {
     std::size_t bad = 0;
     bool cut_short = false;
     std::size_t n = sequence_at(bytes, at, bad, &cut_short);

@@ -82,10 +82,8 @@ fw::reply read_sources_dest_then(fw::call& c, const dispatch_env& env,
 
 // Where no loop runs (tests of the routing alone) a session's events have nowhere to go.
 terminal::event_sink session_events(const dispatch_env& env) {
-  if (!env.emit_text) return [](std::string, nlohmann::json) { return false; };
-  return [emit = env.emit_text](std::string event, nlohmann::json payload) {
-    return emit(std::move(event), payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  };
+  if (!env.emit) return [](std::string, nlohmann::json) { return false; };
+  return env.emit;
 }
 
 // Both gate names lead here.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ struct dispatch_env {
   fw::window_access windows = {};
   // The desktop bridge script that windows opened by pages get after their panel URL.
   std::string_view bridge_script = {};
-  // Events to every listening page with the payload written as JSON text, from any thread; false once the
-  // app is gone, so terminal readers may keep it after their call. Empty where no loop runs.
+  // Events to every listening page, from any thread; false once the app is gone, so terminal readers may
+  // keep it after their call. Empty where no loop runs.
+  std::function<bool(std::string event, nlohmann::json payload)> emit = {};
+  // The same with the payload written as JSON text, for members in a fixed order.
   std::function<bool(std::string event, std::string payload_json)> emit_text = {};
   // Asks the loop to end with an exit code, from any thread and after the call; empty where none runs.
   std::function<bool(int code)> request_exit = {};

@@ -107,6 +107,9 @@ bool dispatch_page_command_as(fw::call& c, std::string_view panel_url) {
   fw::app_handle handle = app->handle();
   return dispatch(c, dispatch_env{app->states(), app->runtime(), panel_url, handle.window_functions(),
                                   desktop_bridge_script(),
+                                  [handle](std::string event, nlohmann::json payload) {
+                                    return handle.emit(std::move(event), std::move(payload));
+                                  },
                                   [handle](std::string event, std::string payload) {
                                     return handle.emit_text(std::move(event), std::move(payload));
                                   },

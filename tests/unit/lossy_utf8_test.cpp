@@ -40,4 +40,32 @@ TEST(lossy_utf8, replaces_each_maximal_invalid_subsequence_once) {
   }
 }
 
+// ASCII is skipped eight bytes at a time: a character or a fault must be found wherever it falls in a
+// word, and the ASCII on both sides must come through whole.
+TEST(lossy_utf8, finds_what_follows_ascii_at_every_offset) {
+  const std::pair<std::string, std::string> inner[] = {
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xFF", r(1)},
+      {"\xE2\x82"
+       "b",
+       r(1) + "b"},
+      {"\xFF" + std::string(20, 'x') + "\x80", r(1) + std::string(20, 'x') + r(1)},
+  };
+  for (std::size_t before = 0; before <= 17; ++before) {
+    const std::string head(before, 'a');
+    for (std::size_t after : {0, 1, 8, 13}) {
+      const std::string tail(after, 'z');
+      for (const auto& [in, out] : inner) {
+        EXPECT_EQ(velto::lossy_utf8(head + in + tail), head + out + tail) << before << " " << after;
+        EXPECT_EQ(velto::is_utf8(head + in + tail), in == out) << before << " " << after;
+      }
+    }
+    // A character cut off by the end is found behind any run of ASCII; a whole one holds nothing back.
+    EXPECT_EQ(velto::complete_utf8_length(head + "\xF0\x9F\x98"), before);
+    EXPECT_EQ(velto::complete_utf8_length(head + "\xC3\xA9" + head), 2 * before + 2);
+    EXPECT_EQ(velto::complete_utf8_length(head + "\xFF" + head + "\xE2"), 2 * before + 2);
+  }
+}
+
 }  // namespace

@@ -68,4 +68,44 @@ TEST(TerminalPage, SessionOutputReachesThePageThenOneExit) {
   EXPECT_FALSE(kept->emit("pty-exit", json{{"id", 1}}));
 }
 
+// A session writing fast hands the page many reads in a row: each comes whole and in order, the one
+// "pty-exit" after the last, and a listener that unlistens midway hears nothing from then on while
+// another listener of the same event keeps hearing all.
+TEST(TerminalPage, BurstArrivesWholeInOrderAndUnlistenStopsOneListenerAtOnce) {
+  velto::test::run_options options;
+  options.dispatch_panel_url = terminal_panel;
+  options.states = [](fw::state_registry& states) { states.manage(velto::terminal::terminal_sessions{}); };
+  velto::test::run_shell_in_process(options, [&](velto::test::shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    ASSERT_EQ(must(shell.eval("main", R"JS(
+      const events = window.__VL_SHELL__.event;
+      const b = window.__burst = { text: '', calls: 0, quitter: 0, after_unlisten: 0, exits: 0,
+                                   calls_at_exit: -1 };
+      await events.listen('pty-data', (e) => { b.text += e.payload.data; b.calls++; });
+      let stop = null;
+      stop = await events.listen('pty-data', () => {
+        if (b.quitter === 5) { b.after_unlisten++; return; }
+        if (++b.quitter === 5) stop();
+      });
+      await events.listen('pty-exit', () => { b.exits++; b.calls_at_exit = b.calls; });
+      const { id } = await window.__VL_SHELL__.invoke('pty_spawn', { shell: '/bin/sh' });
+      await window.__VL_SHELL__.invoke('pty_write', { id, data: 'seq 1 50000; exit\n' });
+      return true;
+    )JS")),
+              true);
+    ASSERT_TRUE(shell.wait_for("main", "return window.__burst.exits === 1"));
+    // A round trip after the exit: anything still on its way has arrived by now.
+    const json seen = must(shell.eval("main", R"JS(
+      const b = window.__burst;
+      let expected = '';
+      for (let i = 1; i <= 50000; i++) expected += i + '\n';
+      return { whole: b.text.replace(/\r/g, '').includes(expected), many: b.calls > 20,
+               exit_last: b.calls_at_exit === b.calls, exits: b.exits,
+               quitter: b.quitter, after_unlisten: b.after_unlisten };
+    )JS"));
+    EXPECT_EQ(seen, json::parse(R"({"whole": true, "many": true, "exit_last": true, "exits": 1,
+                                    "quitter": 5, "after_unlisten": 0})"));
+  });
+}
+
 }  // namespace
