@@ -5,6 +5,12 @@
 // that others share. Memory: the PSS of the program's processes against a window of our own framework
 // showing an empty local page, each measured alone.
 //
+// PSS divides each shared page among every process on the machine that maps it, so other web-engine
+// programs running here lower and move it. Both figures are printed: the plain PSS the kernel reports
+// now (`..._pss_plain_mb`), and the PSS the group would have if no process outside it mapped its pages
+// (`..._pss_mb`: every present page of the group's page maps, each divided among the group's own
+// mappings of it; needs root). The ratio to the blank page and the soak's growth use the latter.
+//
 // The view is chosen through the page's own storage, written by a short run of the shell in a child of
 // this program, so the program itself runs unchanged.
 //
@@ -39,6 +45,7 @@
 
 #include "config/app_context.hpp"
 #include "framework/app.hpp"
+#include "tests/support/group_memory.hpp"
 #include "tests/support/webview_harness.hpp"
 
 namespace {
@@ -130,7 +137,8 @@ long long ticks_between(int root, const std::map<int, stat_line>& before,
 }
 
 struct memory_use {
-  double pss = 0;  // MB
+  double pss = 0;    // MB, as the kernel divides shared pages now
+  double alone = 0;  // MB, as if no process outside the tree mapped its pages; the plain PSS without root
   // Pages the processes wrote and no other process maps (their heaps): unlike PSS, and unlike clean
   // library pages that turn private when the last other mapper ends, it does not move when other
   // web-engine programs start or end, so it shows growth on a shared machine.
@@ -139,7 +147,9 @@ struct memory_use {
 
 memory_use memory_of(int root) {
   long long pss = 0, own = 0;
+  std::vector<int> pids;
   for (const auto& [pid, s] : tree_of(root)) {
+    pids.push_back(pid);
     std::istringstream rollup(read_file(fmt::format("/proc/{}/smaps_rollup", pid)));
     std::string line;
     while (std::getline(rollup, line)) {
@@ -148,11 +158,25 @@ memory_use memory_of(int root) {
       if (line.starts_with("Private_Dirty:")) own += value();
     }
   }
-  return {pss / 1024.0, own / 1024.0};
+  double plain = pss / 1024.0;
+  return {plain, velto::test::group_alone_pss_mb(pids).value_or(plain), own / 1024.0};
 }
 
-double pss_mb(int root) {
-  return memory_of(root).pss;
+// The mean of five samples a second apart.
+memory_use mean_memory(int root) {
+  memory_use mean;
+  for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(1s)) {
+    memory_use now = memory_of(root);
+    mean.pss += now.pss / 5;
+    mean.alone += now.alone / 5;
+    mean.private_mb += now.private_mb / 5;
+  }
+  return mean;
+}
+
+// Whether the page maps show frame numbers here, so that the group-alone figure can be taken.
+bool frames_readable() {
+  return velto::test::group_alone_pss_mb({getpid()}).has_value();
 }
 
 // Web-engine processes that are not this program's and not the tree given: they share the engine's
@@ -437,14 +461,13 @@ struct session {
     return pid;
   }
 
-  double blank_pss() {
+  memory_use blank_memory() {
     pid_t pid = start({self, "--blank-page"}, dir + "/blank.err");
     size_window(pid);
     std::this_thread::sleep_for(warm_up);
-    double sum = 0;
-    for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(1s)) sum += pss_mb(pid);
+    memory_use mean = mean_memory(pid);
     stop(pid);
-    return sum / 5;
+    return mean;
   }
 };
 
@@ -469,7 +492,7 @@ int bench_mode(const std::string& only) {
       {"processes_1000_more", "processes", "normal", extra_processes},
       {"details_1000_more", "details", "normal", extra_processes},
   };
-  double app_pss = 0, app_private = 0;
+  std::optional<memory_use> app;
   int foreign = 0;
   for (const auto& c : cases) {
     if (!only.empty() && ("," + only + ",").find("," + c.figure + ",") == std::string::npos) continue;
@@ -485,11 +508,7 @@ int bench_mode(const std::string& only) {
     window_cost cost = measure(pid);
     if (c.figure == "processes") {
       foreign = foreign_web_processes(pid);
-      for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(1s)) {
-        memory_use now = memory_of(pid);
-        app_pss += now.pss / 5;
-        app_private += now.private_mb / 5;
-      }
+      app = mean_memory(pid);
     }
     int processes = static_cast<int>(all_pids().size());
     stop(pid);
@@ -503,16 +522,19 @@ int bench_mode(const std::string& only) {
     print_ratio("app_cpu_" + c.figure + "_vs_floor", cost.app_percent, cost.floor_percent);
     std::fflush(stdout);
   }
-  if (app_pss == 0) return 0;  // the processes case did not run
-  double blank = s.blank_pss();
+  if (!app) return 0;  // the processes case did not run
+  memory_use blank = s.blank_memory();
   fmt::print(
-      "app_cost_bench: PSS {:.1f} MB, blank page window {:.1f} MB ({} other web-engine processes "
-      "seen running)\n",
-      app_pss, blank, foreign);
-  fmt::print("FIGURE app_pss_mb {:.1f} MB\n", app_pss);
-  fmt::print("FIGURE app_private_dirty_mb {:.1f} MB\n", app_private);
-  fmt::print("FIGURE blank_page_pss_mb {:.1f} MB\n", blank);
-  print_ratio("app_pss_vs_blank_page", app_pss, blank);
+      "app_cost_bench: PSS {:.1f} MB as if alone ({:.1f} MB as divided now), blank page window {:.1f} MB "
+      "({:.1f} MB); {} other web-engine processes seen running{}\n",
+      app->alone, app->pss, blank.alone, blank.pss, foreign,
+      frames_readable() ? "" : "; page frames not readable (not root): both figures are the plain PSS");
+  fmt::print("FIGURE app_pss_mb {:.1f} MB\n", app->alone);
+  fmt::print("FIGURE app_pss_plain_mb {:.1f} MB\n", app->pss);
+  fmt::print("FIGURE app_private_dirty_mb {:.1f} MB\n", app->private_mb);
+  fmt::print("FIGURE blank_page_pss_mb {:.1f} MB\n", blank.alone);
+  fmt::print("FIGURE blank_page_pss_plain_mb {:.1f} MB\n", blank.pss);
+  print_ratio("app_pss_vs_blank_page", app->alone, blank.alone);
   std::filesystem::remove_all(s.dir);
   return 0;
 }
@@ -533,7 +555,7 @@ int soak_mode(int minutes) {
   char dir_template[] = "/tmp/velto-soak.XXXXXX";
   if (!mkdtemp(dir_template)) return 1;
   s.dir = dir_template;
-  double blank = s.blank_pss();
+  memory_use blank = s.blank_memory();
   if (!s.store("processes", "high")) return 1;
   std::string size;
   pid_t pid = s.open_program(size);
@@ -542,7 +564,7 @@ int soak_mode(int minutes) {
   // Growth is judged from minute 10 on; a shorter run uses its second half.
   double from = minutes > 20 ? 10 : minutes / 2.0;
   std::vector<std::pair<double, double>> later, later_private;
-  double top = 0, first = 0, last = 0;
+  double top = 0, low = 0, first = 0, last = 0, top_plain = 0;
   auto begin = clock_type::now();
   for (int i = 0; i <= minutes * 6; ++i) {
     std::this_thread::sleep_until(begin + i * 10s);
@@ -554,25 +576,32 @@ int soak_mode(int minutes) {
       // a missed key press only leaves the view as it was
     }
     memory_use now = memory_of(pid);
-    last = now.pss;
-    if (i == 0) first = last;
+    last = now.alone;
+    if (i == 0) first = low = last;
     top = std::max(top, last);
+    low = std::min(low, last);
+    top_plain = std::max(top_plain, now.pss);
     if (minute >= from) {
       later.emplace_back(minute, last);
       later_private.emplace_back(minute, now.private_mb);
     }
-    fmt::print("soak: minute {:.1f}: PSS {:.1f} MB, private dirty {:.1f} MB\n", minute, last, now.private_mb);
+    fmt::print(
+        "soak: minute {:.1f}: PSS {:.1f} MB as if alone ({:.1f} MB as divided now), private dirty {:.1f} "
+        "MB\n",
+        minute, last, now.pss, now.private_mb);
     std::fflush(stdout);
   }
   stop(pid);
   fmt::print(
-      "app_cost_bench: soak of {} min (window {}): PSS {:.1f} MB at start, {:.1f} MB at the end, "
-      "{:.1f} MB at most; blank page window {:.1f} MB\n",
-      minutes, size, first, last, top, blank);
+      "app_cost_bench: soak of {} min (window {}): PSS as if alone {:.1f} MB at start, {:.1f} MB at the "
+      "end, {:.1f} to {:.1f} MB ({:.1f} MB at most as divided now); blank page window {:.1f} MB "
+      "({:.1f} MB)\n",
+      minutes, size, first, last, low, top, top_plain, blank.alone, blank.pss);
   fmt::print("FIGURE soak_pss_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later));
   fmt::print("FIGURE soak_private_dirty_growth_mb_per_hour {:.2f} MB\n", slope_per_hour(later_private));
   fmt::print("FIGURE soak_pss_mb {:.1f} MB\n", top);
-  print_ratio("soak_pss_vs_blank_page", top, blank);
+  fmt::print("FIGURE soak_pss_plain_mb {:.1f} MB\n", top_plain);
+  print_ratio("soak_pss_vs_blank_page", top, blank.alone);
   std::filesystem::remove_all(s.dir);
   return 0;
 }
