@@ -269,6 +269,20 @@ test('a sample feeds the history: dt floor, 60 values, sums and series', () => {
   assert.deepEqual([S.procs, S.self, S.hist.mem[59], S.me], [[], 0, 0, 'me']);
 });
 
+test('an interface that is gone takes its series with it', () => {
+  const S = app.readState(app.makeStore(() => memoryStorage()));
+  const nets = (...names) => ({networks: names.map((name) => ({name, rx_per_s: 1, tx_per_s: 2}))});
+  app.takeSample(S, nets('eth0', 'veth1a'), {}, 1000);
+  app.takeSample(S, nets('eth0', 'veth2b'), {}, 2000);
+  assert.deepEqual(Object.keys(S.hist.net).sort(), ['eth0', 'veth2b']);
+  assert.equal(S.hist.net.eth0.rx.length, 2);
+  // A snapshot without the list says nothing about the interfaces: their series stay.
+  app.takeSample(S, {}, {}, 3000);
+  assert.deepEqual(Object.keys(S.hist.net).sort(), ['eth0', 'veth2b']);
+  app.takeSample(S, nets(), {}, 4000);
+  assert.deepEqual(S.hist.net, {});
+});
+
 test('graphics replies feed their series', () => {
   const S = app.readState(app.makeStore(() => memoryStorage()));
   app.takeGpus(S, {

@@ -36,11 +36,20 @@ function takeSample(S, snap, reply, now) {
     if (!h.cores[i]) h.cores[i] = [];
     push(h.cores[i], core && core.usage);
   });
-  for (const n of Array.isArray(S.snap.networks) ? S.snap.networks : []) {
-    if (!n || typeof n.name !== 'string') continue;
-    if (!Object.prototype.hasOwnProperty.call(h.net, n.name)) h.net[n.name] = {rx: [], tx: []};
-    push(h.net[n.name].rx, n.rx_per_s);
-    push(h.net[n.name].tx, n.tx_per_s);
+  if (Array.isArray(S.snap.networks)) {
+    const seen = new Set();
+    for (const n of S.snap.networks) {
+      if (!n || typeof n.name !== 'string') continue;
+      seen.add(n.name);
+      if (!Object.prototype.hasOwnProperty.call(h.net, n.name)) h.net[n.name] = {rx: [], tx: []};
+      push(h.net[n.name].rx, n.rx_per_s);
+      push(h.net[n.name].tx, n.tx_per_s);
+    }
+    // An interface that is gone has no tile: its series goes with it, or every container's short-lived
+    // interface would keep one for as long as the page runs.
+    for (const name of Object.keys(h.net)) {
+      if (!seen.has(name)) delete h.net[name];
+    }
   }
   let hottest = 0;
   for (const s of Array.isArray(S.snap.temps) ? S.snap.temps : []) {
