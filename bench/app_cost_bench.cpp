@@ -143,23 +143,31 @@ struct memory_use {
   // library pages that turn private when the last other mapper ends, it does not move when other
   // web-engine programs start or end, so it shows growth on a shared machine.
   double private_mb = 0;
+  // The same per process, by the kernel's name for it: where growth is, when there is some.
+  std::map<std::string, double> private_by_name;
 };
 
 memory_use memory_of(int root) {
   long long pss = 0, own = 0;
   std::vector<int> pids;
+  std::map<std::string, double> by_name;
   for (const auto& [pid, s] : tree_of(root)) {
     pids.push_back(pid);
+    std::string name = read_file(fmt::format("/proc/{}/comm", pid));
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     std::istringstream rollup(read_file(fmt::format("/proc/{}/smaps_rollup", pid)));
     std::string line;
     while (std::getline(rollup, line)) {
       auto value = [&line] { return std::atoll(line.c_str() + line.find(':') + 1); };
       if (line.starts_with("Pss:")) pss += value();
-      if (line.starts_with("Private_Dirty:")) own += value();
+      if (line.starts_with("Private_Dirty:")) {
+        own += value();
+        by_name[name] += static_cast<double>(value()) / 1024.0;
+      }
     }
   }
   double plain = pss / 1024.0;
-  return {plain, velto::test::group_alone_pss_mb(pids).value_or(plain), own / 1024.0};
+  return {plain, velto::test::group_alone_pss_mb(pids).value_or(plain), own / 1024.0, by_name};
 }
 
 // The mean of five samples a second apart.
@@ -585,10 +593,12 @@ int soak_mode(int minutes) {
       later.emplace_back(minute, last);
       later_private.emplace_back(minute, now.private_mb);
     }
+    std::string each;
+    for (const auto& [name, mb] : now.private_by_name) each += fmt::format(", {} {:.1f}", name, mb);
     fmt::print(
         "soak: minute {:.1f}: PSS {:.1f} MB as if alone ({:.1f} MB as divided now), private dirty {:.1f} "
-        "MB\n",
-        minute, last, now.pss, now.private_mb);
+        "MB{}\n",
+        minute, last, now.pss, now.private_mb, each);
     std::fflush(stdout);
   }
   stop(pid);
