@@ -51,6 +51,19 @@ constexpr const char* dialog_js = R"(
          [...d.querySelectorAll('.foot button')]
              .map(b => b.textContent + (b.classList.contains('primary') ? '*' : ''))];)";
 
+// The page's first refresh has taken its sample.
+constexpr const char* page_refreshed_js = "return typeof S === 'object' && S !== null && S.lastAt > 0";
+
+// The page's window shown at its full size, so that menus and charts measure what a user sees.
+constexpr const char* shown_full_js = "return document.visibilityState === 'visible' && innerWidth > 900";
+
+// Sets a settings choice the way a user does: a new value and a change event.
+inline std::string choose_js(int card, const std::string& value) {
+  return "const s = document.querySelectorAll('#settings select')[" + std::to_string(card) +
+         "]; s.value = " + nlohmann::json(value).dump() +
+         "; s.dispatchEvent(new Event('change')); return s.value";
+}
+
 // Two animation frames: what the page changed has been painted (a statement).
 constexpr const char* painted_js =
     "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "src/main/entry.hpp"
+#include "tests/support/page_scripts.hpp"
 #include "tests/support/stream_capture.hpp"
 
 namespace velto::test {
@@ -186,19 +187,28 @@ bool eventually(const std::function<bool()>& test, std::chrono::milliseconds lim
   return test();
 }
 
-void wait_page_started(shell_driver& shell) {
-  constexpr const char* refreshed = "return typeof S === 'object' && S !== null && S.lastAt > 0";
+void wait_page_refreshed(shell_driver& shell, bool fresh_storage) {
   ASSERT_TRUE(shell.wait_loaded("main"));
-  ASSERT_TRUE(shell.wait_for("main", refreshed, std::chrono::seconds(10))) << "no first refresh";
+  ASSERT_TRUE(shell.wait_for("main", page_refreshed_js, std::chrono::seconds(10))) << "no first refresh";
+  if (!fresh_storage) return;
   ASSERT_TRUE(reload_main(shell, "localStorage.clear(); location.reload()", "S.lastAt > 0"))
       << "no first refresh after reload";
-  // The window shown at its full size, so menus and charts measure what a user sees.
-  ASSERT_TRUE(shell.wait_for("main", "return document.visibilityState === 'visible' && innerWidth > 900",
-                             std::chrono::seconds(10)));
+}
+
+void wait_page_started(shell_driver& shell) {
+  ASSERT_NO_FATAL_FAILURE(wait_page_refreshed(shell));
+  ASSERT_TRUE(shell.wait_for("main", shown_full_js, std::chrono::seconds(10)));
   // Paused, then past the start's second refresh and with its answers in.
   must(shell.eval("main", "S.speed = 'paused'; schedule(); return true"));
   ASSERT_TRUE(shell.wait_for("main", "return S.startDone === true && !S.busy", std::chrono::seconds(10)))
       << "the start's second refresh did not end";
+}
+
+bool window_shown(shell_driver& shell, std::string_view label) {
+  return shell.on_main([&] {
+    GtkWidget* w = shell.app().native_window(label);
+    return w && gtk_widget_get_visible(w);
+  });
 }
 
 std::string until_js(std::string_view condition, std::chrono::milliseconds limit) {

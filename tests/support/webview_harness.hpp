@@ -104,9 +104,17 @@ int run_shell_in_process(const run_options& options, std::function<void(shell_dr
 bool eventually(const std::function<bool()>& test,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// Waits for the main page's first refresh, clears what earlier tests stored and loads the page again,
-// waits for its window shown at full size, and stops the timer so that only the test refreshes.
+// Waits for the main page's first refresh. The web context, and with it the page's storage, lives as
+// long as the test process: with `fresh_storage`, what earlier tests stored is cleared and the page
+// loaded again, up to its first refresh.
+void wait_page_refreshed(shell_driver& shell, bool fresh_storage = true);
+
+// wait_page_refreshed with fresh storage, then waits for the window shown at full size, and stops the
+// timer so that only the test refreshes.
 void wait_page_started(shell_driver& shell);
+
+// Whether the window `label` exists and is shown.
+bool window_shown(shell_driver& shell, std::string_view label = "main");
 
 // A statement for a page evaluation: awaits, a task at a time (so answers already in flight are taken
 // first), until the JavaScript expression `condition` holds or `limit` passes, then goes on either way

@@ -1,7 +1,6 @@
 // A main page that never reports ready is shown at the limit, and a splash closed early by the user
 // ends nothing. The limits are shortened here; the shipped ones are 1.5 s, 0.1 s and 30 s.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <regex>
 #include <thread>
@@ -19,9 +18,7 @@ TEST(Handover, ShowsTheMainWindowAtTheLimitAfterTheSplashWasClosed) {
   options.setup.ready = &never;
   std::string err = velto::test::capture_stderr([&] {
     velto::test::run_shell_in_process(options, [](velto::test::shell_driver& shell) {
-      auto main_shown = [&] {
-        return shell.on_main([&] { return gtk_widget_get_visible(shell.app().native_window("main")); });
-      };
+      auto main_shown = [&] { return velto::test::window_shown(shell); };
       ASSERT_TRUE(shell.app().request_window("splash", {fw::window_request::kind::close}));
       std::this_thread::sleep_for(500ms);  // well before the limit
       EXPECT_FALSE(shell.app().has_window("splash"));
