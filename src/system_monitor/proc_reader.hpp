@@ -96,6 +96,11 @@ struct process_entry {
   std::optional<uid_t> uid;        // real user id
 
   std::uint64_t seen = 0;  // generation of the scan that last saw it
+
+  // stat and io, kept open on a real /proc and read again from their start at every refresh: opening
+  // and closing them costs more than the reads. Such a descriptor follows its process: once that
+  // process is gone its reads fail, even when its pid has been given to another.
+  unique_fd stat_file, io_file;
 };
 
 // User id to account name, the first line of a user id winning.
@@ -183,6 +188,10 @@ class proc_reader {
   std::optional<std::string_view> read_file(int dir, const char* path);
   // Same, for the per-process files that the kernel hands out whole in one read.
   std::optional<std::string_view> read_record(int dir, const char* path);
+  // A per-process file through its kept descriptor; one that fails is replaced by a new open of `path`,
+  // kept while the descriptor budget allows.
+  std::optional<std::string_view> read_kept(unique_fd& kept, const char* path);
+  void close_kept(process_entry& e);
   void read_process_io(process_entry& e, char* path, std::size_t pid_digits);
   void read_process_identity(process_entry& e, char* path, std::size_t pid_digits);
   void read_static_processor_facts();
@@ -208,6 +217,9 @@ class proc_reader {
   // Kept open and rewound: a new listing per refresh would allocate its buffer every time.
   std::unique_ptr<DIR, int (*)(DIR*)> proc_listing_{nullptr, closedir};
   std::optional<timespec> last_process_refresh_;  // monotonic
+  // Only /proc itself ties a descriptor to a process; a fixture tree's files are opened for each read.
+  bool keep_process_files_ = false;
+  std::size_t kept_files_ = 0, kept_files_budget_ = 0;  // half of the open-file limit for the rest
   std::uint64_t clock_ticks_ = 100, page_size_ = 4096;
 };
 

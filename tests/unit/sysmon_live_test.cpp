@@ -1,16 +1,25 @@
 // The reader on this machine's own /proc and /sys: invariants only, since CI machines differ
 // (no GPU, no sensors, any set of interfaces, running as root).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "config/panel.hpp"
+#include "src/common/spawn.hpp"
 #include "src/system_monitor/commands.hpp"
 
 namespace {
@@ -95,6 +104,80 @@ TEST(sysmon_live, this_machine_keeps_the_invariants) {
   ASSERT_TRUE(second);
   EXPECT_GE(lo_total(*second, "rx_total"), rx_before + pushed);
   EXPECT_GT(lo_total(*second, "rx_per_s"), 0u);
+}
+
+// The record of `pid` in a fresh process list; null when it is not listed.
+json record_of(sm::monitor_state& state, pid_t pid) {
+  auto reply = sm::sysmon_processes(velto::compiled_panel_url, state);
+  EXPECT_TRUE(reply) << reply.error();
+  if (!reply) return nullptr;
+  for (const json& p : reply->at("processes"))
+    if (p.at("pid") == pid) return p;
+  return nullptr;
+}
+
+// `sleep SECONDS` started under the given pid (clone3 with set_tid: root only); -1 when the kernel
+// refuses. Returns once the child has exec'd, so it is listed under its new command line.
+pid_t sleep_under_pid(pid_t pid, const char* seconds) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+  args.set_tid_size = 1;
+  const long child = syscall(SYS_clone3, &args, sizeof args);
+  if (child == 0) {
+    execlp("sleep", "sleep", seconds, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char byte;
+  if (child > 0)
+    while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }  // the end of the pipe is the exec
+  close(ready[0]);
+  return child > 0 ? static_cast<pid_t>(child) : -1;
+}
+
+void end_child(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// The reader keeps each process's files open between refreshes: a pid given to a new process must show
+// that process, not the ended one, and the figures must be read anew each time.
+TEST(sysmon_live, a_reused_pid_is_listed_as_its_new_process) {
+  auto first = velto::spawn_program({"sleep", "30"}, velto::child_streams::null_device);
+  ASSERT_TRUE(first) << first.error();
+  const pid_t pid = *first;
+  sm::monitor_state state = sm::make_monitor_state();
+  const json before = record_of(state, pid);
+  ASSERT_TRUE(before.is_object());
+  EXPECT_EQ(before.at("cmd"), "sleep 30");
+
+  end_child(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a later start tick
+  const pid_t second = sleep_under_pid(pid, "31");
+  if (second < 0) GTEST_SKIP() << "the kernel gives no chosen pid here: " << std::strerror(errno);
+  ASSERT_EQ(second, pid);
+  const json after = record_of(state, pid);
+  end_child(second);
+  ASSERT_TRUE(after.is_object()) << "the new process under a reused pid is missing";
+  EXPECT_EQ(after.at("cmd"), "sleep 31");
+  EXPECT_GE(after.at("start"), before.at("start"));
+}
+
+TEST(sysmon_live, a_busy_process_shows_its_use_at_every_refresh) {
+  auto busy = velto::spawn_program({"sh", "-c", "while :; do :; done"}, velto::child_streams::null_device);
+  ASSERT_TRUE(busy) << busy.error();
+  sm::monitor_state state = sm::make_monitor_state();
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const json record = record_of(state, *busy);
+    ASSERT_TRUE(record.is_object());
+    EXPECT_GT(record.at("cpu").get<double>(), 0.0) << "refresh " << refresh;
+  }
+  end_child(*busy);
 }
 
 }  // namespace

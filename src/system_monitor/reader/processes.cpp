@@ -44,7 +44,7 @@ void step(counter& c, std::optional<std::uint64_t> value, bool known) {
 
 void proc_reader::read_process_io(process_entry& e, char* path, std::size_t pid_digits) {
   std::memcpy(path + pid_digits, "/io", 4);
-  auto text = read_record(proc_fd_.get(), path);
+  auto text = read_kept(e.io_file, path);
   std::optional<std::uint64_t> read, written;
   if (text) {
     read = keyed_number(*text, "read_bytes:");
@@ -112,8 +112,9 @@ void proc_reader::refresh_processes() {
     if (!pid) continue;
     std::memcpy(path, name.data(), name.size());  // at most 10 digits
     std::memcpy(path + name.size(), "/stat", 6);
-    auto text = read_record(proc_fd_.get(), path);
-    if (!text) continue;  // gone between the listing and the read
+    process_entry& e = processes_[*pid];
+    auto text = read_kept(e.stat_file, path);
+    if (!text) continue;  // gone between the listing and the read: dropped below
     // The name may hold blanks and ")": it ends at the last ")".
     std::size_t open = text->find('('), close = text->rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
@@ -123,10 +124,14 @@ void proc_reader::refresh_processes() {
     for (std::string_view& f : fields) f = next_field(rest);
     auto u64_at = [&](int field) { return number<std::uint64_t>(fields[field - 3]).value_or(0); };
 
-    process_entry& e = processes_[*pid];
     const std::uint64_t start = u64_at(22);
     const bool fresh = e.seen == 0 || e.start_ticks != start;
-    if (fresh) e = process_entry{};  // new, or a reused pid
+    if (fresh) {  // new, or a reused pid: only the descriptor just read from belongs to this process
+      unique_fd stat_file = std::move(e.stat_file);
+      close_kept(e);
+      e = process_entry{};
+      e.stat_file = std::move(stat_file);  // still counted among the kept
+    }
     e.kernel_thread = (u64_at(9) & kernel_thread_flag) != 0;
     if (e.comm != comm) {
       // A new short name means an exec: what was read of the old program no longer holds. Kernel
@@ -155,7 +160,14 @@ void proc_reader::refresh_processes() {
     read_process_io(e, path, name.size());
     read_process_identity(e, path, name.size());
   }
-  std::erase_if(processes_, [&](const auto& item) { return item.second.seen != generation_; });
+  for (auto it = processes_.begin(); it != processes_.end();) {
+    if (it->second.seen == generation_) {
+      ++it;
+      continue;
+    }
+    close_kept(it->second);
+    it = processes_.erase(it);
+  }
 }
 
 std::optional<std::uint64_t> proc_reader::read_start_ticks(pid_t pid) {
