@@ -306,9 +306,9 @@ TEST(SysmonLook, EndingManyProcessesOpensWithCancelFocused) {
                       "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', shiftKey: " +
                       (c.shift ? "true" : "false") + ", bubbles: true, cancelable: true }));" +
                       R"(const focused = document.activeElement.textContent;
-                      document.activeElement.click();
-                      await new Promise(r => setTimeout(r, 50));
-                      return [focused, document.getElementById('scrim').hidden])"));
+                      document.activeElement.click();)" +
+                      until_js("document.getElementById('scrim').hidden") +
+                      "return [focused, document.getElementById('scrim').hidden]"));
       EXPECT_EQ(seen, (json{c.focused, true}));
     }
     // Enter on the focused Cancel ended nothing; on the single process's own button it ended it.
