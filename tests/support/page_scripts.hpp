@@ -64,6 +64,22 @@ inline std::string choose_js(int card, const std::string& value) {
          "; s.dispatchEvent(new Event('change')); return s.value";
 }
 
+// Fixture processes in place of the machine's, drawn at once: "name:cpu:members" entries, one group
+// each, every member its own pid from 900000 on.
+inline std::string fake_procs_js(const std::vector<std::string>& groups) {
+  return "const groups = " + nlohmann::json(groups).dump() + R"(;
+      const procs = [];
+      let pid = 900000;
+      for (const g of groups) {
+        const [name, cpu, members] = g.split(':');
+        for (let i = 0; i < Number(members || 1); i++)
+          procs.push({ pid: pid++, ppid: 1, name, user: 'tester', cpu: Number(cpu), mem: 0, vmem: 0,
+                       status: 'sleeping', readRate: 0, writeRate: 0, cmd: name + ' --run' });
+      }
+      S.procs = procs; S.me = 'nobody'; S.appPids = new Set(); S.sel = null; S.open = {};
+      render();)";
+}
+
 // Two animation frames: what the page changed has been painted (a statement).
 constexpr const char* painted_js =
     "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));";

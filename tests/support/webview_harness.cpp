@@ -204,6 +204,14 @@ void wait_page_started(shell_driver& shell) {
       << "the start's second refresh did not end";
 }
 
+std::pair<double, double> centre_of(shell_driver& shell, const std::string& selector) {
+  auto box = must(shell.eval("main", "const r = document.querySelector(" + nlohmann::json(selector).dump() +
+                                         ").getBoundingClientRect(); return [r.x + r.width / 2, "
+                                         "r.y + r.height / 2]"));
+  if (!box.is_array()) return {0, 0};
+  return {box[0].get<double>(), box[1].get<double>()};
+}
+
 bool window_shown(shell_driver& shell, std::string_view label) {
   return shell.on_main([&] {
     GtkWidget* w = shell.app().native_window(label);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/app.hpp"
@@ -112,6 +113,10 @@ void wait_page_refreshed(shell_driver& shell, bool fresh_storage = true);
 // wait_page_refreshed with fresh storage, then waits for the window shown at full size, and stops the
 // timer so that only the test refreshes.
 void wait_page_started(shell_driver& shell);
+
+// The centre of the element that `selector` finds in the main page, in the view's pixels; (0, 0) when
+// none is found.
+std::pair<double, double> centre_of(shell_driver& shell, const std::string& selector);
 
 // Whether the window `label` exists and is shown.
 bool window_shown(shell_driver& shell, std::string_view label = "main");
