@@ -11,8 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Ready reports from the probe page, as the shell receives them.
+// Ready reports from the probe page, as the shell receives them; and from any page.
 std::atomic<int> ready_calls{0};
+std::atomic<int> any_ready_calls{0};
 
 void load_probe(velto::test::shell_driver& shell, const std::string& head) {
   std::string html =
@@ -31,12 +32,14 @@ TEST(BridgeReady, OnlyOnceShownAndNeverWithTheManualMark) {
   options.setup.timing = {60s, 100ms, 60s};  // the hand-over never shows the main window by itself here
   options.setup.ready = &never;
   options.on_call = [](const fw::call& c) {
-    if (c.name == "velto_app_ready" && c.from.url == "vlapp://localhost/probe.html") ++ready_calls;
+    if (c.name != "velto_app_ready") return;
+    ++any_ready_calls;
+    if (c.from.url == "vlapp://localhost/probe.html") ++ready_calls;
   };
   velto::test::run_shell_in_process(options, [](velto::test::shell_driver& shell) {
     ASSERT_TRUE(shell.wait_loaded("main"));
-    // The first page's own ready report may still be on its way when the probe replaces it.
-    std::this_thread::sleep_for(300ms);
+    // The first page reports readiness itself, once: in, it cannot pass for the probe's.
+    ASSERT_TRUE(velto::test::eventually([] { return any_ready_calls > 0; }));
     ready_calls = 0;
     load_probe(shell, "<meta name='velto-splash' content='manual'>");
     std::this_thread::sleep_for(600ms);
