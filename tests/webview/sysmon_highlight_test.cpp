@@ -124,10 +124,8 @@ TEST(SysmonLook, SnapshotsOfTheMainViews) {
       // drawn row may be drawn anew).
       auto shot = [&](const std::string& view, const std::string& rows, const std::string& key) {
         auto hovered = must(shell.eval("main", "go('" + view + "'); const rows = document.querySelectorAll(" +
-                                                   json(rows).dump() +
-                                                   "); rows[1].click(); await new Promise(r => "
-                                                   "setTimeout(r, 100)); return rows[3].dataset." +
-                                                   key));
+                                                   json(rows).dump() + "); rows[1].click(); " + painted_js +
+                                                   " return rows[3].dataset." + key));
         EXPECT_TRUE(hover(shell, rows + "[data-" + key + "=" + hovered.dump() + "]"));
         EXPECT_TRUE(shell.snapshot("main", "/tmp/velto-sysmon-look-" + code + "-" + view + ".png"));
       };
