@@ -72,16 +72,20 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
         return [S.sel, row.dataset.key, box.top >= head.bottom && box.bottom <= view.bottom + 0.5])")),
               (json{"g:b:job0039", "g:b:job0039", true}));
 
+    // A changed figure is written into its cell: every row and every other cell stays as it was drawn.
     EXPECT_EQ(must(shell.eval("main", R"(
         const before = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
+        const cells = before.map(r => [...r.cells]), marks = before.map(r => r.innerHTML);
         const changed = before[3].dataset.key;
         S.procs.find(p => 'g:b:' + p.name === changed).cpu = 55;
         render();
         const after = [...document.querySelectorAll('#tProc tbody tr[data-key]')];
         const kept = after.filter((r, i) => r === before[i]).length;
-        return [after.length === before.length, kept === before.length - 1,
-                after[3].dataset.key === changed, after[3].cells[2].textContent])")),
-              (json{true, true, true, "55.0%"}));
+        const same = after.every((r, i) => [...r.cells].every((c, j) => c === cells[i][j]));
+        const others = after.every((r, i) => i === 3 || r.innerHTML === marks[i]);
+        return [after.length === before.length, kept === before.length, same,
+                after[3].dataset.key === changed, after[3].cells[2].textContent, others])")),
+              (json{true, true, true, true, "55.0%", true}));
 
     // A new order changes every drawn row: the rows stay, and read as a body drawn afresh would.
     EXPECT_EQ(must(shell.eval("main", R"(
@@ -99,6 +103,41 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
                 JSON.stringify(patched) === JSON.stringify(read()), keys.length > 20,
                 keys.every((k, i) => i === 0 || k < keys[i - 1])])")),
               (json{true, true, true, true, true}));
+
+    // A group that comes far below the view changes only the padding: the drawn rows stay. One that
+    // comes among them is drawn in its place at once, and when both go the list is as before; each time
+    // the body reads as one drawn afresh would.
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(;
+        S.sort.processes = ['name', 1]; render(); wrap.scrollTop = 0;
+        )" + until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === 0") +
+                                          R"(
+        const table = document.getElementById('tProc');
+        const rows = () => [...table.tBodies[0].rows];
+        const read = () => rows().map(r => [r.getAttribute('data-key'), r.className, r.innerHTML]);
+        const fresh = () => {
+          const patched = JSON.stringify(read());
+          delete DRAWN.tProc;
+          drawRows(table, true);
+          return patched === JSON.stringify(read());
+        };
+        const job = (pid, name) => ({ pid, name, user: 'nobody-here', cpu: 0, mem: 1048576,
+                                      status: 'sleeping', readRate: 0, writeRate: 0 });
+        const height = () => wrap.scrollHeight - table.tHead.offsetHeight;
+        const before = rows();
+        S.procs.push(job(300000, 'job0999b'));
+        render();
+        const far = [rows().every((r, i) => r === before[i]), height(), fresh()];
+        const drawn = rows().length;
+        S.procs.push(job(300001, 'job0001b'));
+        render();
+        const keys = rows().map(r => r.dataset.key);
+        const near = [keys.slice(1, 5), rows().length === drawn, fresh()];
+        S.procs = S.procs.filter(p => p.pid < 300000);
+        render();
+        return [far, near, [height(), rows()[3].dataset.key, fresh()]])")),
+              (json{{true, 40 + 1001 * 30, true},
+                    {{"g:b:job0000", "g:b:job0001", "g:b:job0001b", "g:b:job0002"}, true, true},
+                    {40 + 1000 * 30, "g:b:job0002", true}}));
   });
 }
 

@@ -154,8 +154,9 @@ function machineTotals() {
 // ---- drawn rows
 // The engine builds and lays out table rows slowly (a 1,000-process table took half a second), so a body
 // holds only the rows in view and a margin; the whole list stays here as heights and row makers, and one
-// padding row above and one below keep its full scroll height. When the same rows are drawn again, only
-// those whose markup changed are replaced; otherwise the body is built as one string and set once.
+// padding row above and one below keep its full scroll height. When rows are drawn again, the drawn ones
+// are brought up to date in place (see patchRows); only a first draw, or a padding row that comes or
+// goes, builds the body as one string set at once.
 const ROW_H = 30;
 
 const SECTION_H = 40;
@@ -164,7 +165,9 @@ const MARGIN = 60;     // px drawn beyond each edge of the view, for a smooth st
 
 const BODIES = {};     // table id -> {rows, tops, cols, from, to}
 
-const DRAWN = {};      // table id -> {top, bottom, marks}: the padding and row markup in the body now
+const DRAWN = {};      // table id -> {top, bottom, marks, cols}: the padding and row markup in the body now
+
+const padHeight = (h) => 'height:' + h + 'px';
 
 const VIEWPORTS = {};  // table id -> {top, height} of its scrolling wrapper, kept by its events
 
@@ -196,9 +199,12 @@ function rowAt(tops, y) {
   return lo;
 }
 
+// Values that stay are left alone; when the names differ, all are set anew in the fresh node's order, so
+// the node reads (and serialises) as the fresh one would.
 function adoptAttributes(node, fresh) {
-  for (const a of [...node.attributes])
-    if (!fresh.hasAttribute(a.name)) node.removeAttribute(a.name);
+  const names = (n) => Array.from(n.attributes, (a) => a.name).join(' ');
+  if (names(node) !== names(fresh))
+    for (const a of [...node.attributes]) node.removeAttribute(a.name);
   for (const a of fresh.attributes)
     if (node.getAttribute(a.name) !== a.value) node.setAttribute(a.name, a.value);
 }
@@ -230,17 +236,6 @@ function setMarkup(node, html) {
   morphChildren(node, fresh.content);
 }
 
-function reuseRow(row, fresh) {
-  if (row.cells.length !== fresh.cells.length) {
-    row.replaceWith(fresh);
-    return;
-  }
-  adoptAttributes(row, fresh);
-  // From the last cell: moving a cell out of `fresh` shifts only those after it.
-  for (let j = fresh.cells.length - 1; j >= 0; j--)
-    if (!row.cells[j].isEqualNode(fresh.cells[j])) row.cells[j].replaceWith(fresh.cells[j]);
-}
-
 function drawRows(table, force) {
   const body = BODIES[table.id];
   if (!body || !body.rows.length) return;
@@ -257,30 +252,44 @@ function drawRows(table, force) {
   for (let i = from; i < to; i++) marks.push(body.rows[i].html());
   const tbody = table.tBodies[0];
   const old = DRAWN[table.id];
-  DRAWN[table.id] = {top, bottom, marks};
-  const first = top > 0 ? 1 : 0;
-  if (old && old.top === top && old.bottom === bottom && old.marks.length === marks.length &&
-      tbody.rows.length === first + marks.length + (bottom > 0 ? 1 : 0)) {
-    const changed = [];
-    for (let i = 0; i < marks.length; i++)
-      if (marks[i] !== old.marks[i]) changed.push(i);
-    if (changed.length * 2 <= marks.length) {
-      for (const i of changed) tbody.rows[first + i].outerHTML = marks[i];
-      return;
-    }
-    // Most rows changed, as when a new order comes: each drawn row stays and takes the new row's
-    // attributes and only the cells that read differently, so the others keep their layout.
-    const fresh = document.createElement('tbody');
-    fresh.innerHTML = changed.map((i) => marks[i]).join('');
-    if (fresh.rows.length === changed.length) {
-      const made = [...fresh.rows];
-      changed.forEach((i, n) => reuseRow(tbody.rows[first + i], made[n]));
-      return;
-    }
-  }
-  const pad = (h) =>
-      (h > 0 ? '<tr class="pad"><td colspan="' + body.cols + '" style="height:' + h + 'px"></td></tr>' : '');
+  DRAWN[table.id] = {top, bottom, marks, cols: body.cols};
+  if (old && patchRows(tbody, old, DRAWN[table.id])) return;
+  const pad = (h) => (
+      h > 0 ? '<tr class="pad"><td colspan="' + body.cols + '" style="' + padHeight(h) + '"></td></tr>' : '');
   tbody.innerHTML = pad(top) + marks.join('') + pad(bottom);
+}
+
+// Brings the drawn body from `old` to `now` ({top, bottom, marks, cols}) in place, or returns false
+// (having changed nothing) when it cannot. Each changed row stays and takes the new row's attributes and
+// texts (also when a new order brings another process to it), so the engine lays out and paints only
+// what reads differently; a process that comes or goes elsewhere in the list changes only the padding's
+// height, and one that comes or goes among the drawn rows adds or removes a row at the end.
+function patchRows(tbody, old, now) {
+  const first = now.top > 0 ? 1 : 0, last = now.bottom > 0 ? 1 : 0;
+  if ((old.top > 0 ? 1 : 0) !== first || (old.bottom > 0 ? 1 : 0) !== last || old.cols !== now.cols ||
+      tbody.rows.length !== first + old.marks.length + last)
+    return false;
+  const shared = Math.min(old.marks.length, now.marks.length);
+  const changed = [];
+  for (let i = 0; i < shared; i++)
+    if (now.marks[i] !== old.marks[i]) changed.push(i);
+  const added = now.marks.slice(shared);
+  const fresh = document.createElement('tbody');
+  fresh.innerHTML = changed.map((i) => now.marks[i]).join('') + added.join('');
+  if (fresh.rows.length !== changed.length + added.length) return false;
+  const made = [...fresh.rows];
+  changed.forEach((i, n) => {
+    adoptAttributes(tbody.rows[first + i], made[n]);
+    morphChildren(tbody.rows[first + i], made[n]);
+  });
+  const bottomPad = last ? tbody.rows[tbody.rows.length - 1] : null;
+  for (let i = old.marks.length - 1; i >= now.marks.length; i--) tbody.rows[first + i].remove();
+  for (const row of made.slice(changed.length)) tbody.insertBefore(row, bottomPad);
+  const setPad = (row, h) =>
+      row.cells[0].getAttribute('style') !== padHeight(h) && row.cells[0].setAttribute('style', padHeight(h));
+  if (first) setPad(tbody.rows[0], now.top);
+  if (last) setPad(bottomPad, now.bottom);
+  return true;
 }
 
 // Keeps where the table's wrapper is scrolled; a hidden one keeps what it had, and gets its own scroll
