@@ -300,6 +300,8 @@ RENDER.performance = () => {
                     '</div><div class="psum"></div></div></div>')
             .join('');
   }
+  // Every text is written before the charts read their sizes, so the page is laid out once per refresh
+  // rather than once per chart.
   const nodes = list.children;
   tiles.forEach((x, i) => {
     const node = nodes[i];
@@ -309,8 +311,6 @@ RENDER.performance = () => {
       // An interface's or card's name leads the summary in its own direction.
       sum.innerHTML = x.lead ? bdi(x.lead) + esc(x.sum.slice(x.lead.length)) : esc(x.sum);
     }
-    const color = cssVar(x.color);
-    draw(node.querySelector('canvas'), x.series.map((s) => Object.assign({color}, s)), x.max, false);
   });
   const tile = tiles.find((x) => x.id === S.perfSel);
   const main = $('perfMain');
@@ -321,7 +321,6 @@ RENDER.performance = () => {
     S.perfBody = null;
     main.innerHTML = detailSkeleton(tile);
   }
-  const color = cssVar(tile.color);
   const snap = S.snap || {};
   const sub = kind === 'cpu' ? String((snap.cpu && snap.cpu.brand) || '') :
       kind === 'mem'         ? bytes(snap.memory && snap.memory.total, true) :
@@ -338,6 +337,22 @@ RENDER.performance = () => {
                                                     bits(tile.max);
     if (max.textContent !== text) max.textContent = text;
   }
+  const memMax = kind === 'gpu' ? num(tile.gpu.ded_total) || num(tile.gpu.shared_total) || 1 : 0;
+  if (kind === 'gpu') {
+    const gmax = main.querySelector('.gmax');
+    if (gmax.textContent !== bytes(memMax)) gmax.textContent = bytes(memMax);
+  }
+  const body = detailBody(tile);
+  if (S.perfBody !== body) {
+    S.perfBody = body;
+    setMarkup(main.querySelector('.pbody'), body);
+  }
+
+  tiles.forEach((x, i) => {
+    const color = cssVar(x.color);
+    draw(nodes[i].querySelector('canvas'), x.series.map((s) => Object.assign({color}, s)), x.max, false);
+  });
+  const color = cssVar(tile.color);
   const big = main.querySelector('.chart-big');
   if (big) draw(big, tile.series.map((s) => Object.assign({color}, s)), tile.max, true);
   main.querySelectorAll('.chart-core')
@@ -346,15 +361,6 @@ RENDER.performance = () => {
     const series = S.hist.gpu[String(tile.gpu.id)] || {mem: [], eng: {}};
     main.querySelectorAll('.chart-engine')
         .forEach((c) => draw(c, [{data: series.eng[c.dataset.eng] || [], color}], 100, true));
-    const c = tile.gpu;
-    const memMax = num(c.ded_total) || num(c.shared_total) || 1;
-    const gmax = main.querySelector('.gmax');
-    if (gmax.textContent !== bytes(memMax)) gmax.textContent = bytes(memMax);
     draw(main.querySelector('.chart-gmem'), [{data: series.mem, color}], memMax, true);
-  }
-  const body = detailBody(tile);
-  if (S.perfBody !== body) {
-    S.perfBody = body;
-    setMarkup(main.querySelector('.pbody'), body);
   }
 };
