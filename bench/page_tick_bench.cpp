@@ -2,7 +2,9 @@
 // and the processes table with its layout, timed inside the real web view with performance.now(). The
 // backend reads a fixture machine, so the figure does not depend on what this computer runs. A quiet
 // fixture changes no row between refreshes; the second run gives every process a new processor share at
-// each refresh, so every drawn row is built and laid out anew.
+// each refresh, so every drawn row is built and laid out anew; in the third one process comes and goes
+// at the end of the list, out of view, so the list's length changes at every refresh and nothing in
+// view does.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -21,13 +23,16 @@ constexpr int ticks = 40;
 // Wraps the sample and the render of each refresh; the layout is forced before the clock stops.
 constexpr const char* measure_js = R"(
     localStorage.clear();
-    if (CHURN) {
+    const churn = 'CHURN', asked = window.call;
+    if (churn !== 'quiet') {
       const ask = window.call;
       let round = 0;
       window.call = (cmd, args) => ask(cmd, args).then((r) => {
         if (cmd === 'sysmon_processes') {
           round++;
-          r.processes.forEach((p, i) => (p.cpu = ((i * 7 + round) % 50) / 10));
+          if (churn === 'figures') r.processes.forEach((p, i) => (p.cpu = ((i * 7 + round) % 50) / 10));
+          if (churn === 'length' && round % 2)
+            r.processes.push(Object.assign({}, r.processes[0], {pid: 99999, name: 'zz-last'}));
         }
         return r;
       });
@@ -49,7 +54,7 @@ constexpr const char* measure_js = R"(
     spent.length = 0;
     const wall0 = performance.now();
     for (let i = 0; i < TICKS; i++) { await idle(); await tick(); }
-    window.takeSample = take; window.render = draw;
+    window.takeSample = take; window.render = draw; window.call = asked;
     const rows = document.querySelectorAll('#tProc tbody tr[data-key]').length;
     const listed = BODIES.tProc.rows.length;
     spent.sort((a, b) => a - b);
@@ -73,24 +78,25 @@ int main() {
   options.states = [&m](fw::state_registry& states) {
     states.manage(velto::system_monitor::make_monitor_state(m.config()));
   };
-  nlohmann::json quiet, churn;
+  nlohmann::json quiet, churn, length;
   int code = velto::test::run_shell_in_process(options, [&](velto::test::shell_driver& shell) {
     if (!shell.wait_loaded("main")) return;
     if (!shell.wait_for("main", "return typeof S === 'object' && S !== null && S.lastAt > 0",
                         std::chrono::seconds(10)))
       return;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto measure = [&](bool changing) {
+    auto measure = [&](const std::string& changing) {
       std::string body = measure_js;
       body.replace(body.find("TICKS"), 5, std::to_string(ticks));
-      body.replace(body.find("CHURN"), 5, changing ? "true" : "false");
+      body.replace(body.find("CHURN"), 5, changing);
       auto r = shell.eval("main", body);
       return r ? *r : nlohmann::json();
     };
-    quiet = measure(false);
-    churn = measure(true);
+    quiet = measure("quiet");
+    churn = measure("figures");
+    length = measure("length");
   });
-  for (const auto* result : {&quiet, &churn}) {
+  for (const auto* result : {&quiet, &churn, &length}) {
     if (!result->is_object() || !(*result)["median"].is_number()) {
       fmt::print(stderr, "page_tick_bench: no result ({})\n", result->dump());
       return 1;
@@ -105,5 +111,6 @@ int main() {
   };
   report(quiet, "page_tick_1000_processes");
   report(churn, "page_tick_1000_processes_all_changing");
+  report(length, "page_tick_1000_processes_one_coming_and_going");
   return code;
 }

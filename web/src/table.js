@@ -223,7 +223,7 @@ function morphChildren(node, fresh) {
       x.replaceWith(y);
     else if (x.nodeType === Node.TEXT_NODE)
       x.data !== y.data && (x.data = y.data);
-    else {
+    else if (!x.isEqualNode(y)) {
       adoptAttributes(x, y);
       morphChildren(x, y);
     }
