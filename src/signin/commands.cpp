@@ -124,10 +124,12 @@ fw::reply velto_signin_forget(const signin_env& env) {
 
 fw::reply velto_signin_forget_here(const fw::caller& from, const signin_env& env) {
   if (!own_page(from)) return std::unexpected(std::string("no"));
+  std::unique_lock own(own_signout);
   auto removed = run_forget_shared_record(env);
   if (!removed) return std::unexpected(removed.error());
   // This app's own sign-out: the watcher must not take it for one from elsewhere.
   last_signed_out_at.exchange(read_signed_out_at(signin_dir()));
+  own.unlock();
   signin_log("forget: this app clears its cookies now");
   if (env.clear_then_load) {
     std::optional<std::string> target;

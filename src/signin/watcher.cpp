@@ -11,6 +11,7 @@ namespace velto::signin {
 
 std::atomic<std::int64_t> last_signed_out_at{0};
 std::atomic<std::uint64_t> watcher_rounds{0};
+std::mutex own_signout;
 
 void signin_log(std::string_view text) {
   std::fprintf(stderr, "[velto-signin] %.*s\n", static_cast<int>(text.size()), text.data());
@@ -32,7 +33,8 @@ bool take_newer_marker(std::int64_t marker) {
 }  // namespace
 
 bool watch_signed_out_step(const signout_view& view, std::string_view url) {
-  if (take_newer_marker(read_signed_out_at(signin_dir()))) {
+  std::unique_lock own(own_signout, std::try_to_lock);
+  if (own && take_newer_marker(read_signed_out_at(signin_dir()))) {
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     if (fw::parse_url(url)) return view.clear_then_load(std::string(url));
     view.clear_then_load(std::nullopt);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace velto::signin {
 // The marker as this process last saw it: set by the start-up hand-off and by this app's own
 // forget-here, raised by the check. Any thread.
 extern std::atomic<std::int64_t> last_signed_out_at;
+
+// Held by this app's own forget-here from before its marker is written until last_signed_out_at has
+// taken it. The check only tries it and skips a round while it is held, so it never takes this app's own
+// sign-out for one from elsewhere, and never waits.
+extern std::mutex own_signout;
 
 // Rounds the watcher thread has ended with its view still there; tests wait on it, not on the clock.
 extern std::atomic<std::uint64_t> watcher_rounds;

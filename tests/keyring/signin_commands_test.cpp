@@ -2,10 +2,12 @@
 // HTTPS stand-in of the platform: callers, the sharing switch, each failure, the lines they log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "config/panel.hpp"
 #include "framework/errors.hpp"
@@ -295,6 +297,27 @@ TEST_F(SigninCommands, ForgetHereSignsThisViewOutToTheCompiledPanel) {
   EXPECT_EQ(last_signed_out_at.load(), 777);
   EXPECT_EQ(clears.size(), 3u);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The check runs all the while this app signs itself out again and again: it never takes one of those
+// sign-outs for one from elsewhere (which would clear the view a second time and log a wrong line).
+TEST_F(SigninCommands, TheWatcherNeverTakesThisAppsOwnSignOut) {
+  last_signed_out_at = read_signed_out_at(dir);
+  std::atomic<int> loads = 0;
+  std::atomic<bool> done = false;
+  signout_view view{[&](std::optional<std::string>) { return ++loads, true; }, [] { return true; }};
+  std::jthread watcher([&] {
+    while (!done) watch_signed_out_step(view, compiled_panel_url);
+  });
+  for (int i = 0; i < 100; ++i) {
+    if (call("velto_signin_forget_here", json::object(), own_page) != fw::reply(false)) {
+      ADD_FAILURE() << "forget-here " << i << " did not answer false";
+      break;
+    }
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(loads.load(), 0);
 }
 
 TEST_F(SigninCommands, PlainForgetLeavesTheWatcherToSignThisAppOut) {
