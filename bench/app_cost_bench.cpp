@@ -277,6 +277,9 @@ std::string program_path() {
 pid_t start(const std::vector<std::string>& args, const std::string& err_file) {
   pid_t pid = fork();
   if (pid == 0) {
+    // The test session turns the toolkit's accessibility bridge off; a user's desktop loads it, and
+    // with it the program costs a little more.
+    unsetenv("NO_AT_BRIDGE");
     int out = open("/dev/null", O_WRONLY);
     int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, STDOUT_FILENO);
