@@ -205,19 +205,10 @@ json collect_gpus(const gpu_probe& probe) {
   return json{{"gpus", std::move(cards)}, {"procs", std::move(procs)}, {"t", epoch_seconds()}};
 }
 
-gpu_sampler::gpu_sampler(gpu_probe probe, std::chrono::milliseconds interval,
-                         std::chrono::milliseconds rest_after)
-    : probe_(std::move(probe)), interval_(interval), rest_after_(rest_after) {}
+gpu_sampler::gpu_sampler(gpu_probe probe, std::chrono::milliseconds interval)
+    : probe_(std::move(probe)), interval_(interval) {}
 
 json gpu_sampler::current() {
-  {
-    std::lock_guard lock(asked_mutex_);
-    last_ask_ = std::chrono::steady_clock::now();
-    if (resting_) {
-      resting_ = false;
-      asked_.notify_one();
-    }
-  }
   std::call_once(created_, [this] {
     // The value is in place before the thread runs, so its first sample is never dropped.
     (void)cache_.with_lock([](json& value) { value = initial_value(); });
@@ -238,19 +229,8 @@ void gpu_sampler::run() {
     json sample = collect_gpus(probe_);  // no lock held: a probe may take seconds
     // A broken lock keeps the old value; the sample is dropped.
     (void)cache_.with_lock([&](json& value) { value = std::move(sample); });
-    rest_while_unasked();
-  }
-}
-
-void gpu_sampler::rest_while_unasked() {
-  std::unique_lock lock(asked_mutex_);
-  if (std::chrono::steady_clock::now() - last_ask_ < rest_after_) {
-    lock.unlock();
     std::this_thread::sleep_for(interval_);
-    return;
   }
-  resting_ = true;
-  asked_.wait(lock, [this] { return !resting_; });
 }
 
 gpu_sampler& process_gpu_sampler() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,16 +35,10 @@ std::optional<double> parse_number(std::string_view text);
 // The cache and its sampler. The cache comes into being with the first current(), which starts the
 // sampler thread; both happen once however many threads call at the same moment. A sampler must never
 // be destroyed: its thread runs for the life of the process.
-//
-// When no current() came for `rest_after` the thread stops probing until the next one: a paused or
-// hidden page then costs no probes (nvidia-smi twice per round where it is installed). That call
-// still answers at once, with the sample from before the rest; the probe it wakes follows at once.
-// The default is well above the page's slowest refresh (4 s), so a refreshing page never sees a rest.
 class gpu_sampler {
  public:
   explicit gpu_sampler(gpu_probe probe = {},
-                       std::chrono::milliseconds interval = std::chrono::milliseconds(2500),
-                       std::chrono::milliseconds rest_after = std::chrono::seconds(10));
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(2500));
   gpu_sampler(const gpu_sampler&) = delete;
   gpu_sampler& operator=(const gpu_sampler&) = delete;
 
@@ -54,18 +47,11 @@ class gpu_sampler {
 
  private:
   void run();
-  // Called by the thread after each probe: waits while nobody asked for `rest_after_`.
-  void rest_while_unasked();
 
   const gpu_probe probe_;
   const std::chrono::milliseconds interval_;
-  const std::chrono::milliseconds rest_after_;
   std::once_flag created_;
   fw::guarded<nlohmann::json> cache_;
-  std::mutex asked_mutex_;
-  std::condition_variable asked_;
-  std::chrono::steady_clock::time_point last_ask_;
-  bool resting_ = false;
 };
 
 // The process-wide sampler with the shipped probe and interval.

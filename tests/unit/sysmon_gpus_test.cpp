@@ -241,36 +241,6 @@ TEST(gpu_sampler, answers_the_initial_value_then_samples) {
   EXPECT_TRUE(eventually([&] { return smi.runs().size() >= 6; }));  // query and pmon each time
 }
 
-// Unasked, the sampler stops probing; the next call answers at once with the sample it has and sets
-// it probing again; while calls keep coming it never rests.
-TEST(gpu_sampler, rests_while_unasked_and_resumes_on_the_next_call) {
-  fake_nvidia_smi smi;  // no card: one run of the tool per probe
-  constexpr auto interval = 20ms, rest_after = 600ms;
-  auto* sampler =
-      new sm::gpu_sampler({fixture_root, smi.program()}, interval, rest_after);  // never destroyed
-  const auto runs = [&] { return smi.runs().size(); };
-
-  // Called every 150 ms for three rest times: probes keep coming one interval apart (about 30 in the
-  // last 900 ms), not one per call (6) nor none.
-  std::size_t before_last_calls = 0;
-  for (int i = 0; i < 12; ++i, std::this_thread::sleep_for(150ms)) {
-    sampler->current();
-    if (i == 6) before_last_calls = runs();
-  }
-  EXPECT_GT(runs() - before_last_calls, 9u);
-
-  // No more calls: after the rest time the count stands still.
-  std::this_thread::sleep_for(rest_after + 400ms);
-  const std::size_t rested = runs();
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(runs(), rested);
-
-  // The waking call answers at once with the sample there is, and probing starts again.
-  const json waking = sampler->current();
-  EXPECT_TRUE(waking.contains("t"));
-  EXPECT_TRUE(eventually([&] { return runs() > rested + 2; }));
-}
-
 TEST(gpu_sampler, concurrent_first_calls_start_one_sampler) {
   fake_nvidia_smi smi("", "", "0.3");
   auto* sampler = new sm::gpu_sampler({fixture_root, smi.program()}, 1h);  // never destroyed
