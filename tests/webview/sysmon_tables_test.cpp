@@ -138,6 +138,31 @@ TEST(SysmonViews, ALongTableDrawsTheRowsInView) {
               (json{{true, 40 + 1001 * 30, true},
                     {{"g:b:job0000", "g:b:job0001", "g:b:job0001b", "g:b:job0002"}, true, true},
                     {40 + 1000 * 30, "g:b:job0002", true}}));
+
+    // A scroll of a few rows in the middle of the list draws the rows that come into view at once: the
+    // rows just under the sticky head and at the bottom edge are the list's rows at those offsets, and
+    // the body reads as one drawn afresh would.
+    const std::string to = "15000 + 7 * 30 + 11";
+    EXPECT_EQ(must(shell.eval("main", "const wrap = " + wrap + R"(; wrap.scrollTop = 15000;
+        )" + until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === 15000") +
+                                          "wrap.scrollTop = " + to + ";" +
+                                          until_js("VIEWPORTS.tProc && VIEWPORTS.tProc.top === " + to) +
+                                          R"(
+        const table = document.getElementById('tProc'), body = BODIES.tProc;
+        const view = wrap.getBoundingClientRect(), head = table.tHead.offsetHeight;
+        const keyAtY = (y) => {
+          const row = document.elementFromPoint(view.left + 60, y).closest('tr');
+          return row ? row.dataset.key : null;
+        };
+        const listed = (y) => body.rows[rowAt(body.tops, wrap.scrollTop + y - view.top - head)].key;
+        const top = view.top + head + 1, bottom = view.bottom - 2;
+        const read = () => JSON.stringify([...table.tBodies[0].rows].map(r => [r.className, r.innerHTML]));
+        const patched = read();
+        delete DRAWN.tProc;
+        drawRows(table, true);
+        return [keyAtY(top) === listed(top), keyAtY(bottom) === listed(bottom), !!keyAtY(bottom),
+                patched === read()])")),
+              (json{true, true, true, true}));
   });
 }
 
