@@ -9,7 +9,9 @@
 // programs running here lower and move it. Both figures are printed: the plain PSS the kernel reports
 // now (`..._pss_plain_mb`), and the PSS the group would have if no process outside it mapped its pages
 // (`..._pss_mb`: every present page of the group's page maps, each divided among the group's own
-// mappings of it; needs root). The ratio to the blank page and the soak's growth use the latter.
+// mappings of it; needs root and Linux 6.7, else it is the plain PSS). The ratio to the blank page and
+// the soak's growth use the latter. It counts whole what any other program shares too (the C library,
+// the display server's buffers), so it is larger than a plain PSS taken with no other engine running.
 //
 // The view is chosen through the page's own storage, written by a short run of the shell in a child of
 // this program, so the program itself runs unchanged.
