@@ -118,6 +118,7 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input, cons
     // On the loop's own thread: the check runs inline and never waits for the loop.
     (void)app.on_focus_gained("main",
                               [view, url = input.panel_url] { signin::watch_signed_out_step(view, url); });
+    ++signin::watchers_started;
     start_thread([view, url = input.panel_url] { signin::signed_out_watcher(view, url); });
   }
 

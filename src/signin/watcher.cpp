@@ -11,6 +11,7 @@ namespace velto::signin {
 
 std::atomic<std::int64_t> last_signed_out_at{0};
 std::atomic<std::uint64_t> watcher_rounds{0};
+std::atomic<std::uint64_t> watchers_started{0};
 std::mutex own_signout;
 
 void signin_log(std::string_view text) {

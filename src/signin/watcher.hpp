@@ -24,6 +24,8 @@ extern std::mutex own_signout;
 
 // Rounds the watcher thread has ended with its view still there; tests wait on it, not on the clock.
 extern std::atomic<std::uint64_t> watcher_rounds;
+// Watchers started, counted before their thread runs: a test sees at once that none was.
+extern std::atomic<std::uint64_t> watchers_started;
 
 // One line on standard error, "[velto-signin] " and the text. Never a token, ticket or URL.
 void signin_log(std::string_view text);

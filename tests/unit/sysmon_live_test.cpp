@@ -15,6 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,6 +120,22 @@ json record_of(sm::monitor_state& state, pid_t pid) {
   return nullptr;
 }
 
+// utime + stime of a process, in clock ticks (0 once it is gone).
+std::uint64_t cpu_ticks_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  for (int i = 0; i <= 12 && rest >> field; ++i) {  // from the state on: utime is the 12th, stime the 13th
+    if (i == 11) utime = std::stoull(field);
+    if (i == 12) stime = std::stoull(field);
+  }
+  return utime + stime;
+}
+
 // `sleep SECONDS` started under the given pid (clone3 with set_tid: root only); -1 when the kernel
 // refuses. Returns once the child has exec'd, so it is listed under its new command line.
 pid_t sleep_under_pid(pid_t pid, const char* seconds) {
@@ -171,9 +191,14 @@ TEST(sysmon_live, a_busy_process_shows_its_use_at_every_refresh) {
   auto busy = velto::spawn_program({"sh", "-c", "while :; do :; done"}, velto::child_streams::null_device);
   ASSERT_TRUE(busy) << busy.error();
   sm::monitor_state state = sm::make_monitor_state();
+  std::uint64_t seen = cpu_ticks_of(*busy);  // at least what the last refresh read
   for (int refresh = 0; refresh < 3; ++refresh) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Waits until the child has spent processor time since the last refresh read it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cpu_ticks_of(*busy) <= seen && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const json record = record_of(state, *busy);
+    seen = cpu_ticks_of(*busy);
     ASSERT_TRUE(record.is_object());
     EXPECT_GT(record.at("cpu").get<double>(), 0.0) << "refresh " << refresh;
   }

@@ -20,8 +20,8 @@ TEST(Handover, ShowsTheMainWindowAtTheLimitAfterTheSplashWasClosed) {
     velto::test::run_shell_in_process(options, [](velto::test::shell_driver& shell) {
       auto main_shown = [&] { return velto::test::window_shown(shell); };
       ASSERT_TRUE(shell.app().request_window("splash", {fw::window_request::kind::close}));
-      std::this_thread::sleep_for(500ms);  // well before the limit
-      EXPECT_FALSE(shell.app().has_window("splash"));
+      // Well before the limit.
+      EXPECT_TRUE(velto::test::eventually([&] { return !shell.app().has_window("splash"); }, 5s));
       EXPECT_TRUE(shell.app().has_window("main"));
       EXPECT_FALSE(main_shown());
       EXPECT_TRUE(velto::test::eventually(main_shown, 5s));

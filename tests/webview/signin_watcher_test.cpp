@@ -54,6 +54,16 @@ struct watched_shell {
   }
 };
 
+// The main window gains the focus, as from the window manager. On the loop's thread.
+void focus_in(shell_driver& shell) {
+  GtkWidget* window = shell.app().native_window("main");
+  GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+  focus->focus_change.in = TRUE;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window, "focus-in-event", focus, &handled);
+  gdk_event_free(focus);
+}
+
 std::string main_url(shell_driver& shell) {
   return shell.app().current_url("main").value_or("");
 }
@@ -133,12 +143,7 @@ TEST(SignedOutElsewhere, FocusChecksAtOnce) {
     run_shell_in_process(watched.options(true), [&](shell_driver& shell) {
       auto seen = shell.on_main([&] {
         watched.mark(3000);
-        GtkWidget* window = shell.app().native_window("main");
-        GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
-        focus->focus_change.in = TRUE;
-        gboolean handled = FALSE;
-        g_signal_emit_by_name(window, "focus-in-event", focus, &handled);
-        gdk_event_free(focus);
+        focus_in(shell);
         return signin::last_signed_out_at.load();
       });
       EXPECT_EQ(seen, 3000);
@@ -151,10 +156,17 @@ TEST(SignedOutElsewhere, FocusChecksAtOnce) {
 TEST(SignedOutElsewhere, NothingWatchesWithSharingOff) {
   watched_shell watched;
   std::string err = capture_stderr([&] {
+    const std::uint64_t started = signin::watchers_started.load();
     run_shell_in_process(watched.options(false), [&](shell_driver& shell) {
       ASSERT_TRUE(shell.wait_loaded("main"));
-      watched.mark(5000);
-      std::this_thread::sleep_for(3200ms);
+      EXPECT_EQ(signin::watchers_started.load(), started) << "a watcher thread was started";
+      // The focus check, were it there, would take the new marker inline, on the loop's thread.
+      auto seen = shell.on_main([&] {
+        watched.mark(5000);
+        focus_in(shell);
+        return signin::last_signed_out_at.load();
+      });
+      EXPECT_LT(seen, 5000);
       EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
     });
   });
