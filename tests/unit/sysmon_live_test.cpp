@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,20 +121,32 @@ json record_of(sm::monitor_state& state, pid_t pid) {
   return nullptr;
 }
 
-// utime + stime of a process, in clock ticks (0 once it is gone).
-std::uint64_t cpu_ticks_of(pid_t pid) {
+// The fields of /proc/PID/stat from the state on (empty once the process is gone).
+std::vector<std::uint64_t> stat_fields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint64_t> fields;
   auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos) return fields;
   std::istringstream rest(text.substr(close + 2));
   std::string field;
-  std::uint64_t utime = 0, stime = 0;
-  for (int i = 0; i <= 12 && rest >> field; ++i) {  // from the state on: utime is the 12th, stime the 13th
-    if (i == 11) utime = std::stoull(field);
-    if (i == 12) stime = std::stoull(field);
-  }
-  return utime + stime;
+  while (rest >> field) fields.push_back(std::strtoull(field.c_str(), nullptr, 10));  // the state reads 0
+  return fields;
+}
+
+// utime + stime of a process, in clock ticks (0 once it is gone).
+std::uint64_t cpu_ticks_of(pid_t pid) {
+  auto f = stat_fields(pid);
+  return f.size() > 12 ? f[11] + f[12] : 0;
+}
+
+// Clock ticks since boot, the unit of a process's start time.
+std::uint64_t boot_ticks_now() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto hz = static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(now.tv_sec) * hz +
+         static_cast<std::uint64_t>(now.tv_nsec) * hz / 1000000000;
 }
 
 // `sleep SECONDS` started under the given pid (clone3 with set_tid: root only); -1 when the kernel
@@ -175,8 +188,11 @@ TEST(sysmon_live, a_reused_pid_is_listed_as_its_new_process) {
   ASSERT_TRUE(before.is_object());
   EXPECT_EQ(before.at("cmd"), "sleep 30");
 
+  const auto first_fields = stat_fields(pid);
+  ASSERT_GT(first_fields.size(), 19u);
   end_child(pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a later start tick
+  // The new process must start at a later tick than the first.
+  while (boot_ticks_now() <= first_fields[19]) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const pid_t second = sleep_under_pid(pid, "31");
   if (second < 0) GTEST_SKIP() << "the kernel gives no chosen pid here: " << std::strerror(errno);
   ASSERT_EQ(second, pid);
