@@ -121,8 +121,8 @@ fw::reply fm_rename(std::string_view panel_url, const std::string& path, const s
   const std::string exists = "a file with this name already exists";
   if (is_taken(target)) return std::unexpected(exists);
   // Never over an entry that appeared since the check, nor over a broken link on the name.
-  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-    return std::unexpected(errno == EEXIST ? exists : os_error_text(errno));
+  if (int error = rename_no_replace(path, target))
+    return std::unexpected(error == EEXIST ? exists : os_error_text(error));
   return path_reply(target);
 }
 
@@ -157,9 +157,7 @@ fw::reply transfer_all(std::string_view panel_url, const std::vector<std::string
   for (const std::string& source : sources) {
     auto target = target_for(source, dest, kind);
     if (!target) return std::unexpected(target.error());
-    if (kind == transfer::move &&
-        renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0)
-      continue;
+    if (kind == transfer::move && rename_no_replace(source, *target) == 0) continue;
     // A move that cannot rename copies; the source goes to the trash only after the whole copy worked.
     if (auto copied = copy_recursive(source, *target); !copied) return std::unexpected(copied.error());
     if (kind == transfer::move)

@@ -15,6 +15,7 @@
 
 #include "src/common/os_error.hpp"
 #include "src/common/path_parts.hpp"
+#include "src/common/unique_fd.hpp"
 #include "src/file_manager/names.hpp"
 
 namespace velto::file_manager {
@@ -72,67 +73,93 @@ int copy_bytes(int in, int out) {
   }
 }
 
-std::expected<void, std::string> copy_file(const std::string& source, const std::string& target) {
-  // Not blocking, in case the path was swapped for a FIFO since its status was read.
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return failed(errno);
-  struct stat st;
-  if (fstat(in, &st) != 0) {
-    const int error = errno;
-    close(in);
-    return failed(error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(in);
+// A source entry, links followed, opened only once its status shows a folder or a regular file, so a
+// FIFO or a device is never opened.
+struct source_entry {
+  unique_fd fd;
+  struct stat st {};
+};
+
+std::expected<source_entry, std::string> open_source(int at, const char* name) {
+  source_entry source;
+  if (fstatat(at, name, &source.st, 0) != 0) return failed(errno);
+  if (!S_ISDIR(source.st.st_mode) && !S_ISREG(source.st.st_mode))
     return std::unexpected(std::string(not_a_regular_file));
+  // Not blocking, in case the name was swapped for a FIFO since its status was read.
+  source.fd.reset(
+      openat(at, name, O_RDONLY | O_CLOEXEC | (S_ISDIR(source.st.st_mode) ? O_DIRECTORY : O_NONBLOCK)));
+  if (!source.fd || fstat(source.fd.get(), &source.st) != 0) return failed(errno);
+  if (!S_ISDIR(source.st.st_mode) && !S_ISREG(source.st.st_mode))
+    return std::unexpected(std::string(not_a_regular_file));
+  return source;
+}
+
+// Makes the copy's entry `name` in the folder `at`, new: a folder by mkdir, then opened without following
+// a link; a file by an exclusive create. Whatever was on the name (a link, someone's folder) stays
+// untouched: EEXIST. 0 or the error number.
+int make_target(int at, const char* name, const source_entry& source, unique_fd& made) {
+  if (S_ISDIR(source.st.st_mode)) {
+    if (mkdirat(at, name, 0777) != 0) return errno;
+    made.reset(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  } else {
+    made.reset(openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   }
-  // Created here, never opened as it was: a file or link that appeared on the name stays untouched.
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int error = errno;
-    close(in);
-    return failed(error);
-  }
-  int error = copy_bytes(in, out);
-  if (error == 0 && fchmod(out, st.st_mode & 0777) != 0) error = errno;
-  close(in);
-  if (close(out) != 0 && error == 0) error = errno;
-  if (error == 0) return {};
-  unlink(target.c_str());  // ours, and incomplete
-  return failed(error);
+  return made ? 0 : errno;
 }
 
 struct dir_closer {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-std::expected<void, std::string> copy_entry(const std::string& source, const std::string& target,
-                                            copy_walk& walk) {
-  struct stat st;
-  if (stat(source.c_str(), &st) != 0) return failed(errno);
-  if (!S_ISDIR(st.st_mode)) {
-    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(not_a_regular_file));
-    return copy_file(source, target);
+std::expected<void, std::string> copy_entry(int from, const char* name, int into, copy_walk& walk);
+
+// Fills the entry just made, `made` (the entry `name` of the folder `at`), from `source`.
+std::expected<void, std::string> fill(source_entry& source, int at, const char* name, unique_fd made,
+                                      copy_walk& walk) {
+  if (!S_ISDIR(source.st.st_mode)) {
+    int error = copy_bytes(source.fd.get(), made.get());
+    if (error == 0 && fchmod(made.get(), source.st.st_mode & 0777) != 0) error = errno;
+    if (close(made.release()) != 0 && error == 0) error = errno;
+    if (error == 0) return {};
+    unlinkat(at, name, 0);  // ours, and incomplete
+    return failed(error);
   }
-  const file_id id{st.st_dev, st.st_ino};
-  if (std::ranges::find(walk.descent, id) != walk.descent.end() || walk.top == id) return failed(ELOOP);
-  if (int error = make_folders(target)) return failed(error);
   if (!walk.top) {
-    struct stat made;
-    if (stat(target.c_str(), &made) != 0) return failed(errno);
-    walk.top = file_id{made.st_dev, made.st_ino};
+    struct stat st;
+    if (fstat(made.get(), &st) != 0) return failed(errno);
+    walk.top = file_id{st.st_dev, st.st_ino};
   }
-  std::unique_ptr<DIR, dir_closer> dir(opendir(source.c_str()));
+  std::unique_ptr<DIR, dir_closer> dir(fdopendir(source.fd.get()));
   if (!dir) return failed(errno);
-  walk.descent.push_back(id);
+  source.fd.release();  // the listing owns it now
+  walk.descent.emplace_back(source.st.st_dev, source.st.st_ino);
   while (const dirent* e = readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    auto done = copy_entry(join_path(source, name), join_path(target, name), walk);
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    auto done = copy_entry(dirfd(dir.get()), e->d_name, made.get(), walk);
     if (!done) return done;
   }
   walk.descent.pop_back();
   return {};
+}
+
+// A folder that is one of its own ancestors on the way down, or the copy's own top, would be copied
+// without end.
+bool is_cycle(const source_entry& source, const copy_walk& walk) {
+  if (!S_ISDIR(source.st.st_mode)) return false;
+  const file_id id{source.st.st_dev, source.st.st_ino};
+  return std::ranges::find(walk.descent, id) != walk.descent.end() || walk.top == id;
+}
+
+// The entry `name` of the source folder `from`, links followed, to the new entry `name` of the copy's
+// folder `into`: below the top, everything is reached through the descriptors of folders made here.
+std::expected<void, std::string> copy_entry(int from, const char* name, int into, copy_walk& walk) {
+  auto source = open_source(from, name);
+  if (!source) return std::unexpected(source.error());
+  if (is_cycle(*source, walk)) return failed(ELOOP);
+  unique_fd made;
+  if (int error = make_target(into, name, *source, made)) return failed(error);
+  return fill(*source, into, name, std::move(made), walk);
 }
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -170,9 +197,25 @@ std::optional<std::string> resolved_as_far_as_it_exists(const std::string& path)
 
 }  // namespace
 
-std::expected<void, std::string> copy_recursive(const std::string& source, const std::string& target) {
+std::expected<std::string, std::string> copy_recursive(const std::string& source, const std::string& target) {
+  auto opened = open_source(AT_FDCWD, source.c_str());
+  if (!opened) return std::unexpected(opened.error());
+  unique_fd made;
+  std::string at = target;
+  for (int number = 1;;) {
+    const int error = make_target(AT_FDCWD, at.c_str(), *opened, made);
+    if (error == 0) break;
+    if (error != EEXIST) return failed(error);
+    // Taken since it was chosen: the next free name, as if it had been taken all along.
+    do {
+      if (++number > last_variant) return failed(EEXIST);
+      at = numbered_variant(target, number);
+    } while (is_taken(at));
+  }
   copy_walk walk;
-  return copy_entry(source, target, walk);
+  if (auto done = fill(*opened, AT_FDCWD, at.c_str(), std::move(made), walk); !done)
+    return std::unexpected(done.error());
+  return at;
 }
 
 bool resolves_inside(const std::string& dest, const std::string& source) {

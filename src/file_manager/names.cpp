@@ -1,9 +1,12 @@
 #include "src/file_manager/names.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "src/common/os_error.hpp"
 #include "src/common/path_parts.hpp"
@@ -54,6 +57,29 @@ int make_folders(const std::string& path) {
   if (int error = make_folders(std::string(*parent))) return error;
   if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
   return errno;
+}
+
+namespace {
+
+renameat2_call renameat2_now = ::renameat2;
+
+}  // namespace
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (renameat2_now(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  // FUSE mounts (sshfs, bindfs), NFS and others refuse the flag itself. There the name is looked up
+  // first, a link of any kind counting as taken, and a plain rename follows: only an entry that
+  // appears in between could be replaced.
+  if (error != EINVAL && error != ENOSYS) return error;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+renameat2_call use_renameat2(renameat2_call call) {
+  return std::exchange(renameat2_now, call);
 }
 
 }  // namespace velto::file_manager

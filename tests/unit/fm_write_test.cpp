@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -134,6 +137,121 @@ TEST(fm_rename, renames_within_the_folder_and_never_replaces) {
   EXPECT_EQ(fm::fm_rename(panel, t.at("gone"), "c"), failure(velto::os_error_text(ENOENT)));
 }
 
+// Stands in for the renameat2 of a file system that refuses RENAME_NOREPLACE, as FUSE mounts and NFS do.
+struct flag_refused {
+  static inline int error = EINVAL;
+  static int call(int, const char*, int, const char*, unsigned int) {
+    errno = error;
+    return -1;
+  }
+  explicit flag_refused(int e) : before(fm::use_renameat2(call)) { error = e; }
+  ~flag_refused() { fm::use_renameat2(before); }
+  fm::renameat2_call before;
+};
+
+void put(const std::string& path, std::string_view content = "") {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+// Rename and move where renameat2 refuses its flag, in the folder `at`. `disk` is the same folder seen
+// past any mount, where inode numbers are the disk's own: an entry that keeps its number was renamed,
+// not copied.
+void renames_without_the_flag(const std::string& at, const std::string& disk) {
+  const std::string a = at + "/a.txt";
+  put(a, "a");
+  put(at + "/planted.txt", "planted");
+  ASSERT_EQ(symlink("nowhere", (at + "/broken").c_str()), 0);
+  fs::create_directories(at + "/d");
+  put(at + "/folder/x", "x");
+  const fw::reply exists = failure("a file with this name already exists");
+
+  EXPECT_EQ(fm::fm_rename(panel, a, "planted.txt"), exists);
+  EXPECT_EQ(fm::fm_rename(panel, a, "broken"), exists);
+  EXPECT_EQ(temp_tree::read(at + "/planted.txt"), "planted");
+  EXPECT_TRUE(fs::is_symlink(at + "/broken"));
+  EXPECT_EQ(fm::fm_rename(panel, a, "b.txt"), path_reply(at + "/b.txt"));
+  EXPECT_EQ(temp_tree::read(at + "/b.txt"), "a");
+  EXPECT_EQ(fm::fm_rename(panel, at + "/gone", "c"), failure(velto::os_error_text(ENOENT)));
+
+  const ino_t file = inode_of(disk + "/b.txt"), folder = inode_of(disk + "/folder");
+  EXPECT_EQ(fm::fm_move(panel, {at + "/b.txt", at + "/folder"}, at + "/d"), done(2));
+  EXPECT_FALSE(fs::exists(at + "/b.txt"));
+  EXPECT_EQ(inode_of(disk + "/d/b.txt"), file);
+  EXPECT_EQ(inode_of(disk + "/d/folder"), folder);
+  EXPECT_EQ(temp_tree::read(at + "/d/folder/x"), "x");
+  // Into the folder it lies in: the next free name, by a rename as well.
+  EXPECT_EQ(fm::fm_move(panel, {at + "/d/b.txt"}, at + "/d"), done(1));
+  EXPECT_EQ(inode_of(disk + "/d/b (2).txt"), file);
+}
+
+TEST(rename_without_the_flag, falls_back_to_a_checked_rename) {
+  for (int error : {EINVAL, ENOSYS}) {
+    temp_tree t;
+    flag_refused refused(error);
+    renames_without_the_flag(t.at(), t.at());
+  }
+  // An answer that says nothing about the flag is the rename's own.
+  temp_tree t;
+  const std::string a = t.file("a", "a");
+  flag_refused refused(EXDEV);
+  EXPECT_EQ(fm::fm_rename(panel, a, "b"), failure(velto::os_error_text(EXDEV)));
+  EXPECT_TRUE(fs::exists(a));
+}
+
+TEST(rename_without_the_flag, where_the_flag_works_it_is_always_asked_for) {
+  static std::vector<unsigned int> flags;
+  const auto before = fm::use_renameat2([](int a, const char* f, int b, const char* to, unsigned int fl) {
+    flags.push_back(fl);
+    return renameat2(a, f, b, to, fl);
+  });
+  temp_tree t;
+  const std::string a = t.file("a", "a");
+  t.dir("d");
+  EXPECT_EQ(fm::fm_rename(panel, a, "b"), path_reply(t.at("b")));
+  EXPECT_EQ(fm::fm_move(panel, {t.at("b")}, t.at("d")), done(1));
+  fm::use_renameat2(before);
+  EXPECT_EQ(flags, (std::vector<unsigned int>{RENAME_NOREPLACE, RENAME_NOREPLACE}));
+}
+
+// A real FUSE mount, which refuses RENAME_NOREPLACE with EINVAL. Root can mount one wherever the
+// machine has /dev/fuse; elsewhere the test is skipped.
+class bindfs_mount : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    if (system("command -v bindfs >/dev/null") != 0) GTEST_SKIP() << "no bindfs";
+    const std::string command = "bindfs '" + disk_ + "' '" + mount_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    if (umount2(mount_.c_str(), 0) != 0) {
+      EXPECT_EQ(system(("fusermount -u '" + mount_ + "'").c_str()), 0) << "still mounted: " << mount_;
+    }
+  }
+  temp_tree tree_;
+  std::string disk_ = tree_.dir("disk"), mount_ = tree_.dir("mount");
+  bool mounted_ = false;
+};
+
+TEST_F(bindfs_mount, rename_and_move_work_and_never_replace) {
+  const std::string probe = mount_ + "/probe";
+  put(probe);
+  // The mount is what the test is about only while it refuses the flag.
+  ASSERT_NE(renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, (mount_ + "/p2").c_str(), RENAME_NOREPLACE), 0);
+  EXPECT_EQ(errno, EINVAL);
+  fs::remove(probe);
+  renames_without_the_flag(mount_, disk_);
+}
+
 TEST(fm_open, hands_the_path_to_the_opener_without_waiting) {
   velto::test::stand_ins bin;
   bin.add("xdg-open", "exit 3");
@@ -165,6 +283,37 @@ TEST(fm_copy, copies_under_free_names_with_content_and_mode) {
   EXPECT_EQ(temp_tree::read(t.at("photos-old/photos/link-to-a")), "alpha");
 
   EXPECT_EQ(fm::fm_copy(panel, {}, t.at()), done(0));
+}
+
+TEST(fm_copy, keeps_execute_bits_and_copies_a_folder_reached_twice) {
+  temp_tree t;
+  const std::string tool = t.file("src/bin/tool", "#!/bin/sh\n");
+  chmod(tool.c_str(), 0755);
+  t.file("src/shared/doc", "doc");
+  t.link("src/one", t.at("src/shared"));
+  t.link("src/two", t.at("src/shared"));
+  t.dir("out");
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("src")}, t.at("out")), done(1));
+  EXPECT_EQ(fs::status(t.at("out/src/bin/tool")).permissions(), fs::perms(0755));
+  for (const char* name : {"shared", "one", "two"})
+    EXPECT_EQ(temp_tree::read(t.at("out/src/") + name + "/doc"), "doc") << name;
+}
+
+// The name chosen for the copy's top is taken by a link before the copy comes to make it, as another
+// user of a shared folder could do: nothing is written where the link leads.
+TEST(copy_recursive, never_goes_through_a_link_on_the_name_chosen) {
+  temp_tree t;
+  t.file("src/sub/f", "f");
+  t.file("one.txt", "1");
+  const std::string theirs = t.dir("theirs");
+  t.dir("out");
+  t.link("out/src", theirs);
+  t.link("out/one.txt", t.at("theirs/one.txt"));
+  EXPECT_EQ(fm::copy_recursive(t.at("src"), t.at("out/src")), t.at("out/src (2)"));
+  EXPECT_EQ(fm::copy_recursive(t.at("one.txt"), t.at("out/one.txt")), t.at("out/one (2).txt"));
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_EQ(temp_tree::read(t.at("out/src (2)/sub/f")), "f");
+  EXPECT_EQ(temp_tree::read(t.at("out/one (2).txt")), "1");
 }
 
 TEST(fm_copy, refusals_before_anything_is_copied) {
