@@ -64,6 +64,38 @@ std::expected<T*, std::string> state(const fw::call& c, const dispatch_env& env,
   return std::unexpected(fw::errors::state_not_managed(c.name, field));
 }
 
+// The state `T` alone, then `run` with it.
+template <class T, class Run>
+fw::reply state_then(fw::call& c, const dispatch_env& env, std::string_view field, Run&& run) {
+  auto found = state<T>(c, env, field);
+  if (!found) return std::unexpected(found.error());
+  return run(**found);
+}
+
+// The calling window alone, then `run` with it.
+template <class Run>
+fw::reply window_then(fw::call& c, Run&& run) {
+  auto window = calling_window(c);
+  if (!window) return std::unexpected(window.error());
+  return run(**window);
+}
+
+// A download's slot and the chunk of data the page sends, then `run` with both.
+template <class Slot, class Run>
+fw::reply slot_and_data_then(fw::call& c, const dispatch_env& env, Run&& run) {
+  auto slot = state<Slot>(c, env, "slot");
+  auto data = args::text(c.name, c.body, "data");
+  if (auto error = first_error(slot, data)) return std::unexpected(*error);
+  return run(**slot, *data);
+}
+
+// The system monitor's state, then the command with the panel URL and it.
+fw::reply monitor_then(fw::call& c, const dispatch_env& env,
+                       fw::reply (*run)(std::string_view, sm::monitor_state&)) {
+  return state_then<sm::monitor_state>(
+      c, env, "state", [&](sm::monitor_state& monitor) { return run(env.panel_url, monitor); });
+}
+
 fw::reply read_path_then(fw::call& c, const dispatch_env& env,
                          fw::reply (*run)(std::string_view, const std::string&)) {
   auto path = args::text(c.name, c.body, "path");
@@ -88,10 +120,10 @@ terminal::event_sink session_events(const dispatch_env& env) {
 
 // Both gate names lead here.
 fw::reply gate_open(fw::call& c, const dispatch_env& env) {
-  auto window = calling_window(c);
-  if (!window) return std::unexpected(window.error());
-  if (!env.windows.request) return std::unexpected(std::string(fw::errors::loop_gone));
-  return velto_gate_open(**window, env.windows.request);
+  return window_then(c, [&](const fw::caller& window) -> fw::reply {
+    if (!env.windows.request) return std::unexpected(std::string(fw::errors::loop_gone));
+    return velto_gate_open(window, env.windows.request);
+  });
 }
 
 template <class Slot>
@@ -162,17 +194,9 @@ constexpr route routes[] = {
      [](fw::call& c, const dispatch_env& env) { return read_path_then(c, env, fm::fm_preview); }},
 
     {"sysmon_snapshot", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto monitor = state<sm::monitor_state>(c, env, "state");
-       if (!monitor) return std::unexpected(monitor.error());
-       return sm::sysmon_snapshot(env.panel_url, **monitor);
-     }},
+     [](fw::call& c, const dispatch_env& env) { return monitor_then(c, env, sm::sysmon_snapshot); }},
     {"sysmon_processes", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto monitor = state<sm::monitor_state>(c, env, "state");
-       if (!monitor) return std::unexpected(monitor.error());
-       return sm::sysmon_processes(env.panel_url, **monitor);
-     }},
+     [](fw::call& c, const dispatch_env& env) { return monitor_then(c, env, sm::sysmon_processes); }},
     {"sysmon_kill", run_on::main,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
        auto monitor = state<sm::monitor_state>(c, env, "state");
@@ -201,10 +225,10 @@ constexpr route routes[] = {
     {"sysmon_app_windows", run_on::main,
      [](fw::call&, const dispatch_env& env) { return sm::sysmon_app_windows(env.panel_url); }},
     {"sysmon_gpus", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto monitor = state<sm::monitor_state>(c, env, "state");
-       if (!monitor) return std::unexpected(monitor.error());
-       return sm::sysmon_gpus(env.panel_url, **monitor, sm::process_gpu_sampler());
+     [](fw::call& c, const dispatch_env& env) {
+       return monitor_then(c, env, [](std::string_view panel_url, sm::monitor_state& monitor) {
+         return sm::sysmon_gpus(panel_url, monitor, sm::process_gpu_sampler());
+       });
      }},
 
     {"pty_shells", run_on::main,
@@ -263,10 +287,8 @@ constexpr route routes[] = {
     {"velto_gate_open", run_on::main, gate_open},
     {"velto_gate_show", run_on::main, gate_open},
     {"velto_app_ready", run_on::main,
-     [](fw::call& c, const dispatch_env&) -> fw::reply {
-       auto window = calling_window(c);
-       if (!window) return std::unexpected(window.error());
-       return velto_app_ready(**window);
+     [](fw::call& c, const dispatch_env&) {
+       return window_then(c, [](const fw::caller& window) { return velto_app_ready(window); });
      }},
 
     {"velto_window_ctl", run_on::task,
@@ -305,17 +327,12 @@ constexpr route routes[] = {
     {"velto_dravik_begin", run_on::main,
      [](fw::call& c, const dispatch_env& env) { return begin_download(c, env, dk::velto_dravik_begin); }},
     {"velto_dravik_chunk", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto slot = state<dk::dravik_download_slot>(c, env, "slot");
-       auto data = args::text(c.name, c.body, "data");
-       if (auto error = first_error(slot, data)) return std::unexpected(*error);
-       return dk::velto_dravik_chunk(**slot, *data);
+     [](fw::call& c, const dispatch_env& env) {
+       return slot_and_data_then<dk::dravik_download_slot>(c, env, dk::velto_dravik_chunk);
      }},
     {"velto_dravik_cancel", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto slot = state<dk::dravik_download_slot>(c, env, "slot");
-       if (!slot) return std::unexpected(slot.error());
-       return dk::velto_dravik_cancel(**slot);
+     [](fw::call& c, const dispatch_env& env) {
+       return state_then<dk::dravik_download_slot>(c, env, "slot", dk::velto_dravik_cancel);
      }},
     {"velto_dravik_install", run_on::task,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
@@ -337,30 +354,24 @@ constexpr route routes[] = {
     {"velto_update_begin", run_on::main,
      [](fw::call& c, const dispatch_env& env) { return begin_download(c, env, dk::velto_update_begin); }},
     {"velto_update_chunk", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::
-                                                  reply {
-                                                    auto slot =
-                                                        state<dk::update_download_slot>(c, env, "slot");
-                                                    auto data = args::text(c.name, c.body, "data");
-                                                    if (auto error = first_error(slot, data))
-                                                      return std::unexpected(*error);
-                                                    return dk::velto_update_chunk(**slot, *data,
-                                                                                  env.emit_text);
-                                                  }},
+     [](fw::call& c, const dispatch_env& env) {
+       return slot_and_data_then<dk::update_download_slot>(
+           c, env, [&](dk::update_download_slot& slot, const std::string& data) {
+             return dk::velto_update_chunk(slot, data, env.emit_text);
+           });
+     }},
     {"velto_update_install", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::
-                                                  reply {
-                                                    auto slot =
-                                                        state<dk::update_download_slot>(c, env, "slot");
-                                                    if (!slot) return std::unexpected(slot.error());
-                                                    return dk::velto_update_install(**slot, env.request_exit);
-                                                  }},
+     [](fw::call& c, const dispatch_env& env) {
+       return state_then<dk::update_download_slot>(c, env, "slot", [&](dk::update_download_slot& slot) {
+         return dk::velto_update_install(slot, env.request_exit);
+       });
+     }},
 
     {"velto_signin_state", run_on::main,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto window = calling_window(c);
-       if (!window) return std::unexpected(window.error());
-       return signin::velto_signin_state(**window, signin_env_of(env));
+     [](fw::call& c, const dispatch_env& env) {
+       return window_then(c, [&](const fw::caller& window) {
+         return signin::velto_signin_state(window, signin_env_of(env));
+       });
      }},
     {"velto_signin_mint", run_on::task,
      [](fw::call& c, const dispatch_env& env) {
@@ -373,10 +384,10 @@ constexpr route routes[] = {
     {"velto_signin_forget", run_on::task,
      [](fw::call&, const dispatch_env& env) { return signin::velto_signin_forget(signin_env_of(env)); }},
     {"velto_signin_forget_here", run_on::task,
-     [](fw::call& c, const dispatch_env& env) -> fw::reply {
-       auto window = calling_window(c);
-       if (!window) return std::unexpected(window.error());
-       return signin::velto_signin_forget_here(**window, signin_env_of(env));
+     [](fw::call& c, const dispatch_env& env) {
+       return window_then(c, [&](const fw::caller& window) {
+         return signin::velto_signin_forget_here(window, signin_env_of(env));
+       });
      }},
 
     {"velto_rd_start", run_on::task,
