@@ -192,6 +192,11 @@ class proc_reader {
   // kept while the descriptor budget allows.
   std::optional<std::string_view> read_kept(unique_fd& kept, const char* path);
   void close_kept(process_entry& e);
+  // The steps of a process refresh: the listing, each listed process, and the table's unseen entries.
+  bool rewind_process_listing();
+  void refresh_process(pid_t pid, std::string_view digits, double elapsed);
+  void restart_entry(process_entry& e);
+  void evict_unseen_processes();
   void read_process_io(process_entry& e, char* path, std::size_t pid_digits);
   void read_process_identity(process_entry& e, char* path, std::size_t pid_digits);
   void read_static_processor_facts();

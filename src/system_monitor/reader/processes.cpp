@@ -86,7 +86,69 @@ void proc_reader::read_process_identity(process_entry& e, char* path, std::size_
   }
 }
 
-void proc_reader::refresh_processes() {
+namespace {
+
+// What the table takes from a process's stat record.
+struct stat_record {
+  std::string_view comm;
+  char state = '?';
+  pid_t parent = 0;
+  std::uint64_t flags = 0, cpu_ticks = 0, start_ticks = 0, vsize = 0;
+  std::int64_t rss_pages = 0;
+};
+
+std::optional<stat_record> parse_stat(std::string_view text) {
+  // The name may hold blanks and ")": it ends at the last ")".
+  std::size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  std::string_view fields[22];  // state (field 3) to rss (field 24)
+  for (std::string_view& f : fields) f = next_field(rest);
+  auto u64_at = [&](int field) { return number<std::uint64_t>(fields[field - 3]).value_or(0); };
+  return stat_record{
+      .comm = text.substr(open + 1, close - open - 1),
+      .state = fields[0].empty() ? '?' : fields[0][0],
+      .parent = number<pid_t>(fields[1]).value_or(0),
+      .flags = u64_at(9),
+      .cpu_ticks = u64_at(14) + u64_at(15),
+      .start_ticks = u64_at(22),
+      .vsize = u64_at(23),
+      .rss_pages = number<std::int64_t>(fields[21]).value_or(0),
+  };
+}
+
+// Per cent of one processor: `spent` ticks over `elapsed` seconds; 0 before there is an interval.
+float processor_share(std::uint64_t spent, std::uint64_t clock_ticks, double elapsed) {
+  return elapsed > 0 ? static_cast<float>(100.0 * static_cast<double>(spent) /
+                                          static_cast<double>(clock_ticks) / elapsed)
+                     : 0.0f;
+}
+
+// The figures of a new stat reading; the entry's earlier ones are still there to compare with.
+void take_stat(process_entry& e, pid_t pid, const stat_record& stat) {
+  e.kernel_thread = (stat.flags & kernel_thread_flag) != 0;
+  if (e.comm != stat.comm) {
+    // A new short name means an exec: what was read of the old program no longer holds. Kernel
+    // workers rename themselves as they take up work, but never exec.
+    if (!e.kernel_thread) {
+      e.exe.reset();
+      e.args.clear();
+      e.uid.reset();
+    }
+    e.comm.assign(stat.comm);
+  }
+  e.pid = pid;
+  e.state = stat.state;
+  e.ppid = stat.parent > 0 ? std::optional<pid_t>(stat.parent) : std::nullopt;
+  e.cpu_ticks = stat.cpu_ticks;
+  e.start_ticks = stat.start_ticks;
+  e.vsize = stat.vsize;
+  e.rss_pages = stat.rss_pages;
+}
+
+}  // namespace
+
+bool proc_reader::rewind_process_listing() {
   if (proc_fd_.get() >= 0 && !proc_listing_) {
     int fd = openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     proc_listing_.reset(fd >= 0 ? fdopendir(fd) : nullptr);
@@ -94,7 +156,49 @@ void proc_reader::refresh_processes() {
   } else if (proc_listing_) {
     rewinddir(proc_listing_.get());
   }
-  if (!proc_listing_) {
+  return proc_listing_ != nullptr;
+}
+
+// A new process, or a reused pid: only the descriptor just read from belongs to this process.
+void proc_reader::restart_entry(process_entry& e) {
+  unique_fd stat_file = std::move(e.stat_file);
+  close_kept(e);
+  e = process_entry{};
+  e.stat_file = std::move(stat_file);  // still counted among the kept
+}
+
+void proc_reader::refresh_process(pid_t pid, std::string_view digits, double elapsed) {
+  char path[32];
+  std::memcpy(path, digits.data(), digits.size());  // at most 10 digits
+  std::memcpy(path + digits.size(), "/stat", 6);
+  process_entry& e = processes_[pid];
+  auto text = read_kept(e.stat_file, path);
+  if (!text) return;  // gone between the listing and the read: evicted with the unseen
+  auto stat = parse_stat(*text);
+  if (!stat) return;
+  const bool fresh = e.seen == 0 || e.start_ticks != stat->start_ticks;
+  if (fresh) restart_entry(e);
+  const std::uint64_t spent = !fresh && stat->cpu_ticks > e.cpu_ticks ? stat->cpu_ticks - e.cpu_ticks : 0;
+  e.cpu_usage = processor_share(spent, clock_ticks_, elapsed);
+  take_stat(e, pid, *stat);
+  e.seen = generation_;
+  read_process_io(e, path, digits.size());
+  read_process_identity(e, path, digits.size());
+}
+
+void proc_reader::evict_unseen_processes() {
+  for (auto it = processes_.begin(); it != processes_.end();) {
+    if (it->second.seen == generation_) {
+      ++it;
+      continue;
+    }
+    close_kept(it->second);
+    it = processes_.erase(it);
+  }
+}
+
+void proc_reader::refresh_processes() {
+  if (!rewind_process_listing()) {
     processes_.clear();
     return;
   }
@@ -104,70 +208,12 @@ void proc_reader::refresh_processes() {
   const double elapsed = last_process_refresh_ ? interval_between(*last_process_refresh_, now) : 0;
   last_process_refresh_ = now;
 
-  char path[32];
   while (dirent* entry = readdir(proc_listing_.get())) {
     std::string_view name = entry->d_name;
     if (!is_digits(name) || name.size() > 10) continue;
-    auto pid = number<pid_t>(name);
-    if (!pid) continue;
-    std::memcpy(path, name.data(), name.size());  // at most 10 digits
-    std::memcpy(path + name.size(), "/stat", 6);
-    process_entry& e = processes_[*pid];
-    auto text = read_kept(e.stat_file, path);
-    if (!text) continue;  // gone between the listing and the read: dropped below
-    // The name may hold blanks and ")": it ends at the last ")".
-    std::size_t open = text->find('('), close = text->rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
-    const std::string_view comm = text->substr(open + 1, close - open - 1);
-    std::string_view rest = text->substr(close + 1);
-    std::string_view fields[22];  // state (field 3) to rss (field 24)
-    for (std::string_view& f : fields) f = next_field(rest);
-    auto u64_at = [&](int field) { return number<std::uint64_t>(fields[field - 3]).value_or(0); };
-
-    const std::uint64_t start = u64_at(22);
-    const bool fresh = e.seen == 0 || e.start_ticks != start;
-    if (fresh) {  // new, or a reused pid: only the descriptor just read from belongs to this process
-      unique_fd stat_file = std::move(e.stat_file);
-      close_kept(e);
-      e = process_entry{};
-      e.stat_file = std::move(stat_file);  // still counted among the kept
-    }
-    e.kernel_thread = (u64_at(9) & kernel_thread_flag) != 0;
-    if (e.comm != comm) {
-      // A new short name means an exec: what was read of the old program no longer holds. Kernel
-      // workers rename themselves as they take up work, but never exec.
-      if (!e.kernel_thread) {
-        e.exe.reset();
-        e.args.clear();
-        e.uid.reset();
-      }
-      e.comm.assign(comm);
-    }
-    e.pid = *pid;
-    e.state = fields[0].empty() ? '?' : fields[0][0];
-    pid_t parent = number<pid_t>(fields[1]).value_or(0);
-    e.ppid = parent > 0 ? std::optional<pid_t>(parent) : std::nullopt;
-    const std::uint64_t ticks = u64_at(14) + u64_at(15);
-    const std::uint64_t spent = !fresh && ticks > e.cpu_ticks ? ticks - e.cpu_ticks : 0;
-    e.cpu_usage = elapsed > 0 ? static_cast<float>(100.0 * static_cast<double>(spent) /
-                                                   static_cast<double>(clock_ticks_) / elapsed)
-                              : 0.0f;
-    e.cpu_ticks = ticks;
-    e.start_ticks = start;
-    e.vsize = u64_at(23);
-    e.rss_pages = number<std::int64_t>(fields[21]).value_or(0);
-    e.seen = generation_;
-    read_process_io(e, path, name.size());
-    read_process_identity(e, path, name.size());
+    if (auto pid = number<pid_t>(name)) refresh_process(*pid, name, elapsed);
   }
-  for (auto it = processes_.begin(); it != processes_.end();) {
-    if (it->second.seen == generation_) {
-      ++it;
-      continue;
-    }
-    close_kept(it->second);
-    it = processes_.erase(it);
-  }
+  evict_unseen_processes();
 }
 
 std::optional<std::uint64_t> proc_reader::read_start_ticks(pid_t pid) {
