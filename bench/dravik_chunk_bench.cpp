@@ -67,8 +67,8 @@ constexpr const char* round_trip_js = R"(
       const received = await invoke('velto_dravik_chunk', { data });
       spent.push(performance.now() - t0);
       if (received !== bytes.length) throw new Error('received ' + received);
+      await invoke('velto_dravik_cancel', {});  // each begin makes a file of its own
     }
-    await invoke('velto_dravik_cancel', {});
     spent.sort((a, b) => a - b);
     return spent[spent.length >> 1];)";
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,7 +34,7 @@ fw::reply refused(std::string text) {
 }
 
 // The file is created before the slot is locked, so a slow disk never holds the lock; a slot pending
-// before is forgotten, its file left where it is.
+// before is forgotten, its file left where it is (an install may be reading it).
 fw::reply begin(slot_lock& slot, std::string_view subfolder, const std::string& filename,
                 std::optional<std::uint64_t> total) {
   auto name = clean_installer_name(filename);
@@ -54,6 +57,11 @@ std::expected<counts, std::string> append_chunk(slot_lock& slot, const std::stri
   if (!bytes) return std::unexpected(bytes.error());
   auto appended = slot.with_lock([&](download_slot& s) -> std::expected<counts, std::string> {
     if (!s.path) return std::unexpected(std::string("no download in progress"));
+    // Refused whole, before a byte is written: the slot keeps what it had, so the page may still cancel.
+    if (s.total != 0 && bytes->size() > s.total - std::min(s.received, s.total))
+      return std::unexpected(std::string("more data than announced"));
+    if (bytes->size() > download_ceiling - std::min(s.received, download_ceiling))
+      return std::unexpected(std::string("download too large"));
     unique_fd file(open(s.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(os_error_text(errno));
     if (int e = write_all(file.get(), *bytes)) return std::unexpected(os_error_text(e));
@@ -99,7 +107,7 @@ fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data
 
 fw::reply velto_dravik_cancel(dravik_download_slot& slot) {
   auto done = slot.slot.with_lock([](download_slot& s) {
-    if (s.path) unlink(s.path->c_str());
+    if (s.path) remove_download(*s.path);
     s = {};
   });
   if (!done) return refused(poisoned);
@@ -107,7 +115,7 @@ fw::reply velto_dravik_cancel(dravik_download_slot& slot) {
 }
 
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
-                               fw::async_runtime& runtime) {
+                               const install_env& env) {
   // Taken out first: whatever happens next, the slot is free for the next download.
   auto taken = slot.slot.with_lock([](download_slot& s) -> std::optional<download_slot> {
     if (!s.path) return std::nullopt;
@@ -120,14 +128,10 @@ fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<s
   const download_slot& download = **taken;
   if (!complete(*download.path, download.received) ||
       (download.total != 0 && download.total != download.received)) {
-    unlink(download.path->c_str());
+    remove_download(*download.path);
     return refused("incomplete download");
   }
-  // An exception from the body comes back out of get(); the dispatcher answers it with its dropped text.
-  return runtime
-      .spawn_blocking(
-          [path = *download.path, kind = kind.value_or("")] { return install_addon_package(path, kind); })
-      .get();
+  return install_addon_package(*download.path, kind.value_or(""), env.tools);
 }
 
 fw::reply velto_dravik_installed(fw::async_runtime& runtime) {
@@ -143,10 +147,21 @@ fw::reply velto_dravik_launch(const std::string& path) {
   if (lower.find("velto") == std::string::npos && lower.find("ولتو") == std::string::npos)
     return refused("not a Velto program");
   // A NUL would cut the path short in the system call: the word checked above would not be in it.
+  if (program.find('\0') != std::string::npos) return refused("not installed");
+  // Only what the store installed: a file directly in the programs folder once links and ".." are
+  // resolved, so neither a traversal nor a link placed there reaches a program elsewhere.
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(program.c_str(), nullptr), free);
+  if (!resolved)
+    return refused(errno == ENOENT || errno == ENOTDIR ? "not installed" : "not a Velto program");
+  auto folder = applications_folder();
+  std::unique_ptr<char, decltype(&free)> programs(folder ? realpath(folder->c_str(), nullptr) : nullptr,
+                                                  free);
   struct stat status {};
-  if (program.find('\0') != std::string::npos || stat(program.c_str(), &status) != 0)
-    return refused("not installed");
-  auto child = spawn_program({program}, child_streams::inherit, program_lookup::exact_path);
+  const std::string target = resolved.get();
+  if (!programs || parent_path(target) != std::string_view(programs.get()) ||
+      stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return refused("not a Velto program");
+  auto child = spawn_program({target}, child_streams::inherit, program_lookup::exact_path);
   if (!child) return refused(child.error());
   reap_later(*child);
   return json(nullptr);

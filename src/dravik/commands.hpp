@@ -1,6 +1,7 @@
 // The store's and the self-update's page commands, over explicit inputs: the slot from the state
 // manager, the arguments the dispatcher has read, and what they need of the loop (an event sink, an exit
-// requester, the runtime). All but the two store tasks run on the main thread.
+// requester, the runtime). The begin, chunk, cancel and launch commands run on the main thread; the
+// listing on a task; the two installs on a thread of their own, as they wait for the user.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "framework/call.hpp"
 #include "framework/runtime.hpp"
+#include "src/dravik/install.hpp"
 #include "src/dravik/slots.hpp"
 
 namespace velto::dravik {
@@ -25,14 +27,25 @@ using exit_requester = std::function<bool(int code)>;
 
 inline constexpr const char* update_progress_event = "velto://update-progress";
 
+// What a store install needs besides the slot and the page's arguments.
+struct install_env {
+  package_tools tools;
+};
+
+// A page sends no size with its begin, or lies about it, so the slot caps what it keeps on disk even
+// then: the largest packages the platform ships are a few hundred MiB, and the temporary folder is
+// often in memory. 4 GiB is an order of magnitude above any real one and still far from filling a disk.
+inline constexpr std::uint64_t download_ceiling = std::uint64_t{4} << 30;
+
 fw::reply velto_dravik_begin(dravik_download_slot& slot, const std::string& filename,
                              std::optional<std::uint64_t> total);
 fw::reply velto_dravik_chunk(dravik_download_slot& slot, const std::string& data);
 fw::reply velto_dravik_cancel(dravik_download_slot& slot);
 
-// Task bodies: the file work runs in the runtime's pool for blocking work, waited for here.
+// Blocks until the install has ended (pkexec waits for the administrator): never on a shared worker.
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
-                               fw::async_runtime& runtime);
+                               const install_env& env);
+// A task body: the folder is read in the runtime's pool for blocking work, waited for here.
 fw::reply velto_dravik_installed(fw::async_runtime& runtime);
 
 fw::reply velto_dravik_launch(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "src/common/os_error.hpp"
 #include "src/common/path_parts.hpp"
@@ -53,10 +54,25 @@ std::expected<std::string, std::string> create_download_file(std::string_view su
   if (status.st_uid != geteuid()) return failed(EACCES);
   if ((status.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) return failed(errno);
 
+  // Made through the descriptor of the folder just checked, so the new folder lands in that one.
+  std::string own = "/proc/self/fd/" + std::to_string(dir.get()) + "/dl-XXXXXX";
+  if (mkdtemp(own.data()) == nullptr) return failed(errno);
+  const std::string own_name(*file_name(own));
+  const std::string relative = join_path(own_name, name);
   unique_fd file(
-      openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return failed(errno);
-  return join_path(folder, name);
+      openat(dir.get(), relative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    int error_number = errno;
+    unlinkat(dir.get(), own_name.c_str(), AT_REMOVEDIR);
+    return failed(error_number);
+  }
+  return join_path(folder, relative);
+}
+
+void remove_download(const std::string& path) {
+  unlink(path.c_str());
+  if (auto parent = parent_path(path); parent && file_name(*parent).value_or("").starts_with("dl-"))
+    rmdir(std::string(*parent).c_str());
 }
 
 }  // namespace velto::dravik

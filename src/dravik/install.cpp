@@ -68,14 +68,16 @@ std::expected<json, std::string> install_appimage(const std::string& download) {
   if (fsync(out.get()) != 0 || fchmod(out.get(), 0755) != 0) return abandon(errno);
   if (close(out.release()) != 0) return abandon(errno);
   if (rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
-  unlink(download.c_str());
+  remove_download(download);
   return json{{"exit", 0}, {"path", lossy_utf8(target)}};
 }
 
-std::expected<json, std::string> install_debian_package(const std::string& download) {
-  auto status = run_and_wait({"pkexec", "apt-get", "install", "-y", download}, child_streams::inherit);
+std::expected<json, std::string> install_debian_package(const std::string& download,
+                                                        const package_tools& tools) {
+  auto status =
+      run_and_wait({tools.pkexec, tools.apt_get, "install", "-y", download}, child_streams::inherit);
   if (!status) return std::unexpected(status.error());
-  unlink(download.c_str());
+  remove_download(download);
   return json{{"exit", WIFEXITED(*status) ? WEXITSTATUS(*status) : -1}};
 }
 
@@ -89,10 +91,10 @@ std::optional<std::string> applications_folder() {
 }
 
 std::expected<json, std::string> install_addon_package(const std::string& download_path,
-                                                       const std::string& kind) {
+                                                       const std::string& kind, const package_tools& tools) {
   if (ends_with_ascii_ci(download_path, ".appimage") || ascii_lower(kind) == "appimage")
     return install_appimage(download_path);
-  if (ends_with_ascii_ci(download_path, ".deb")) return install_debian_package(download_path);
+  if (ends_with_ascii_ci(download_path, ".deb")) return install_debian_package(download_path, tools);
   return std::unexpected(std::string("unknown package kind"));
 }
 

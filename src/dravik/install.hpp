@@ -9,10 +9,19 @@
 
 namespace velto::dravik {
 
+// What a Debian package is installed with. By absolute path: PATH is not the administrator's to trust,
+// and a pkexec found elsewhere would be handed the package and the password prompt.
+struct package_tools {
+  std::string pkexec = "/usr/bin/pkexec";
+  std::string apt_get = "/usr/bin/apt-get";
+};
+
 // An AppImage goes into HOME/Applications ({"exit": 0, "path": …}); a Debian package is installed by
-// apt-get through pkexec ({"exit": code, -1 after a signal}). The download is removed once installed.
+// apt-get through pkexec ({"exit": code, -1 after a signal}). The download (and only it) is removed
+// once installed.
 std::expected<nlohmann::json, std::string> install_addon_package(const std::string& download_path,
-                                                                 const std::string& kind);
+                                                                 const std::string& kind,
+                                                                 const package_tools& tools = {});
 
 // The AppImages of HOME/Applications in the folder's own order; empty when there is no such folder.
 nlohmann::json list_installed_addons();

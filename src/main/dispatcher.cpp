@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "framework/args.hpp"
 #include "framework/errors.hpp"
@@ -31,7 +33,9 @@ namespace fm = file_manager;
 namespace sm = system_monitor;
 namespace dk = dravik;
 
-enum class run_on { main, task };
+// own_thread: for the installs, which wait for a person (a password prompt, a dialog) for as long as
+// that takes; on a task worker four of them would stall every other task command meanwhile.
+enum class run_on { main, task, own_thread };
 
 // Reads the command's inputs in table order, then runs its body.
 using handler = fw::reply (*)(fw::call&, const dispatch_env&);
@@ -334,12 +338,12 @@ constexpr route routes[] = {
      [](fw::call& c, const dispatch_env& env) {
        return state_then<dk::dravik_download_slot>(c, env, "slot", dk::velto_dravik_cancel);
      }},
-    {"velto_dravik_install", run_on::task,
+    {"velto_dravik_install", run_on::own_thread,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
        auto slot = state<dk::dravik_download_slot>(c, env, "slot");
        auto kind = args::opt_text(c.name, c.body, "kind");
        if (auto error = first_error(slot, kind)) return std::unexpected(*error);
-       return dk::velto_dravik_install(**slot, *kind, env.runtime);
+       return dk::velto_dravik_install(**slot, *kind, env.dravik_install);
      }},
     {"velto_dravik_installed", run_on::task,
      [](fw::call&, const dispatch_env& env) { return dk::velto_dravik_installed(env.runtime); }},
@@ -445,7 +449,15 @@ bool dispatch(fw::call& c, const dispatch_env& env) {
   }
   // Shared only because the runtime's jobs must be copyable; nobody but the task holds it.
   auto taken = std::make_shared<fw::call>(std::move(c));
-  env.runtime.spawn([taken, row, env] { run_and_answer(*row, *taken, env); });
+  if (row->kind == run_on::task) {
+    env.runtime.spawn([taken, row, env] { run_and_answer(*row, *taken, env); });
+    return true;
+  }
+  try {
+    std::thread([taken, row, env] { run_and_answer(*row, *taken, env); }).detach();
+  } catch (const std::system_error&) {
+    taken->respond.answer(std::unexpected(fw::errors::dropped(taken->name)));
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/state.hpp"
 #include "framework/window_request.hpp"
 #include "shared-signin/src/net.hpp"
+#include "src/dravik/commands.hpp"
 
 namespace velto {
 
@@ -34,6 +35,8 @@ struct dispatch_env {
   std::function<bool(std::string event, std::string payload_json)> emit_text = {};
   // Asks the loop to end with an exit code, from any thread and after the call; empty where none runs.
   std::function<bool(int code)> request_exit = {};
+  // What store installs run; tests put a stand-in installer here.
+  dravik::install_env dravik_install = {};
   // Tests only: where the sign-in commands reach the platform (a loopback HTTPS stand-in).
   std::optional<signin::endpoint_override> signin_endpoint = {};
 };

@@ -65,4 +65,23 @@ TEST(decode_base64_chunk, round_trips_every_byte_with_blanks_anywhere) {
   }
 }
 
+// Chunks come as one unbroken line, so the eight-character path runs to the very end, where its wide
+// stores reach past the last byte: the decoder's buffer must have room behind (the sanitizers see it).
+TEST(decode_base64_chunk, a_long_unbroken_chunk_decodes_whole) {
+  for (std::size_t size : {3000u, 3001u, 3002u, 4500u}) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>(i * 131 % 251);
+    const std::string text = velto::test::dravik_helpers::base64(bytes);
+    ASSERT_GE(text.size(), 4000u);
+    ASSERT_EQ(text.find_first_of(" \t\r\n"), std::string::npos);
+    auto got = decode_base64_chunk(text);
+    ASSERT_TRUE(got) << size;
+    EXPECT_EQ(*got, bytes) << size;
+    // Unpadded, the same bytes.
+    auto bare = decode_base64_chunk(text.substr(0, text.find('=')));
+    ASSERT_TRUE(bare) << size;
+    EXPECT_EQ(*bare, bytes) << size;
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ struct store : ::testing::Test {
   velto::test::dravik_sandbox sandbox;
   dk::dravik_download_slot slot;
   fw::async_runtime runtime;
+  dk::install_env env;
 
   // A whole download: begin, then the bytes in one chunk.
   fs::path download(const std::string& name, std::string_view bytes,
@@ -39,7 +40,7 @@ struct store : ::testing::Test {
     return path ? fs::path(path->get<std::string>()) : fs::path();
   }
   fw::reply install(std::optional<std::string> kind = {}) {
-    return dk::velto_dravik_install(slot, kind, runtime);
+    return dk::velto_dravik_install(slot, kind, env);
   }
   std::vector<std::string> applications() const {
     std::vector<std::string> names;
@@ -56,27 +57,36 @@ TEST_F(store, begin_chunk_and_cancel_keep_one_pending_download) {
   EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
 
   auto first = dk::velto_dravik_begin(slot, "../../My Setup.EXE", std::nullopt);
-  EXPECT_EQ(first, json(sandbox.store_file("MySetup.EXE").string()));
+  ASSERT_TRUE(first && first->is_string());
+  const fs::path first_path = first->get<std::string>();
+  EXPECT_EQ(first_path.filename(), "MySetup.EXE");
+  EXPECT_EQ(first_path.parent_path().parent_path(), sandbox.store_folder());
+  EXPECT_EQ(mode_of(first_path.parent_path()), 0700u);
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), json(3));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QU JD\n"), json(6));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ==QUJD"), json(7));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "Q"), json(7));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, ""), json(7));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
-  EXPECT_EQ(read_file(sandbox.store_file("MySetup.EXE")), "ABCABCA");
+  EXPECT_EQ(read_file(first_path), "ABCABCA");
 
-  // The same name again starts the same file afresh; another name leaves the first file behind.
-  EXPECT_EQ(dk::velto_dravik_begin(slot, "MySetup.EXE", 5), first);
-  EXPECT_EQ(read_file(sandbox.store_file("MySetup.EXE")), "");
+  // The same name again starts a file of its own: the first one, which an install may be reading, is
+  // left as it was.
+  auto second = dk::velto_dravik_begin(slot, "MySetup.EXE", 5);
+  ASSERT_TRUE(second && second->is_string());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(fs::path(second->get<std::string>()).filename(), "MySetup.EXE");
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ"), json(1));
-  EXPECT_TRUE(dk::velto_dravik_begin(slot, "b.deb", std::nullopt));
+  EXPECT_EQ(read_file(first_path), "ABCABCA");
+  EXPECT_EQ(read_file(second->get<std::string>()), "A");
+  auto third = dk::velto_dravik_begin(slot, "b.deb", std::nullopt);
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "Qg"), json(1));
-  EXPECT_EQ(read_file(sandbox.store_file("MySetup.EXE")), "A");
-  EXPECT_EQ(read_file(sandbox.store_file("b.deb")), "B");
+  EXPECT_EQ(read_file(third->get<std::string>()), "B");
 
+  // A cancel deletes only that download, and the folder made for it.
   EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
-  EXPECT_FALSE(fs::exists(sandbox.store_file("b.deb")));
-  EXPECT_TRUE(fs::exists(sandbox.store_file("MySetup.EXE")));
+  EXPECT_FALSE(fs::exists(fs::path(third->get<std::string>()).parent_path()));
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "MySetup.EXE").size(), 2u);
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), refused("no download in progress"));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
   auto s = *slot.slot.with_lock([](dk::download_slot& d) { return d; });
@@ -88,14 +98,14 @@ TEST_F(store, begin_chunk_and_cancel_keep_one_pending_download) {
 TEST_F(store, begin_refuses_bad_names_before_touching_anything) {
   EXPECT_EQ(dk::velto_dravik_begin(slot, "***.", 1), refused("bad installer name"));
   EXPECT_EQ(dk::velto_dravik_begin(slot, "notes.txt", 1), refused("unsupported installer kind"));
-  EXPECT_FALSE(fs::exists(sandbox.tmp() / "velto-dravik"));
+  EXPECT_FALSE(fs::exists(sandbox.store_folder()));
 }
 
 TEST_F(store, a_file_removed_meanwhile_fails_the_chunk_and_keeps_the_count) {
-  download("x.deb", "abc");
-  fs::remove(sandbox.store_file("x.deb"));
+  fs::path path = download("x.deb", "abc");
+  fs::remove(path);
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), refused(velto::os_error_text(ENOENT)));
-  EXPECT_FALSE(fs::exists(sandbox.store_file("x.deb")));  // appending never creates it
+  EXPECT_FALSE(fs::exists(path));  // appending never creates it
   EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& d) { return d.received; }), 3u);
 }
 
@@ -104,7 +114,7 @@ TEST_F(store, a_lock_broken_by_a_failed_holder_stays_broken) {
   EXPECT_THROW((void)slot.slot.with_lock([](dk::download_slot&) { throw std::runtime_error("holder"); }),
                std::runtime_error);
   EXPECT_EQ(dk::velto_dravik_begin(slot, "y.deb", std::nullopt), refused("state poisoned"));
-  EXPECT_TRUE(fs::exists(sandbox.store_file("y.deb")));  // made before the lock was tried
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "y.deb").size(), 1u);  // made before the lock
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), refused("state poisoned"));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
   EXPECT_EQ(dk::velto_dravik_cancel(slot), refused("state poisoned"));
@@ -122,7 +132,7 @@ TEST(download_folder, an_empty_tmpdir_counts_as_unset) {
 
 // Another user's link or folder in the shared temporary folder must not decide where we write.
 TEST_F(store, the_download_folder_is_private_and_our_own) {
-  const fs::path folder = sandbox.tmp() / "velto-dravik";
+  const fs::path folder = sandbox.store_folder();
   const fs::path elsewhere = sandbox.tmp() / "elsewhere";
   fs::create_directories(elsewhere);
   write_file(elsewhere / "x.deb", "precious");
@@ -140,7 +150,7 @@ TEST_F(store, the_download_folder_is_private_and_our_own) {
   fs::permissions(folder, fs::perms::all);
   EXPECT_TRUE(dk::velto_dravik_begin(slot, "x.deb", std::nullopt));
   EXPECT_EQ(mode_of(folder), 0700u);
-  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& d) { return d.path; }), sandbox.store_file("x.deb"));
+  EXPECT_EQ(sandbox.downloads(folder, "x.deb").size(), 1u);
 
   if (geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
   EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
@@ -161,14 +171,14 @@ TEST_F(store, an_incomplete_download_is_deleted) {
   const row rows[] = {
       {"empty", "", std::nullopt, ""},
       {"short of the announced total", "abc", 4, ""},
-      {"beyond the announced total", "abcde", 4, ""},
+      {"beyond the announced total", "abcd", 4, "e"},
       {"more on disk than received", "abc", std::nullopt, "d"},
   };
   for (const row& r : rows) {
     fs::path path = download("Velto.AppImage", r.bytes, r.total);
     if (!r.extra.empty()) std::ofstream(path, std::ios::app) << r.extra;
     EXPECT_EQ(install(), refused("incomplete download")) << r.what;
-    EXPECT_FALSE(fs::exists(path)) << r.what;
+    EXPECT_FALSE(fs::exists(path.parent_path())) << r.what;
     EXPECT_EQ(install(), refused("no download in progress")) << r.what;
   }
   EXPECT_EQ(applications(), std::vector<std::string>{});
@@ -181,7 +191,7 @@ TEST_F(store, an_appimage_lands_executable_in_applications) {
   EXPECT_EQ(installed, (json{{"exit", 0}, {"path", target.string()}}));
   EXPECT_EQ(read_file(target), "#!/bin/sh\n");
   EXPECT_EQ(mode_of(target), 0755u);
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path.parent_path()));
   EXPECT_EQ(install("AppImage"), refused("no download in progress"));
 
   // A second install replaces the first, leaving nothing else behind.
@@ -205,9 +215,11 @@ TEST_F(store, a_download_that_cannot_be_installed_stays) {
   EXPECT_EQ(read_file(path), "abc");
 }
 
-TEST_F(store, a_debian_package_goes_through_pkexec) {
+TEST_F(store, a_debian_package_goes_through_pkexec_by_its_own_path) {
   velto::test::stand_ins bin;
+  bin.add("pkexec", "exit 9");  // one found on PATH must never be the one that runs
   bin.first();
+  env.tools.pkexec = (bin.dir() / "installer").string();
   struct row {
     const char* what;
     std::string script;
@@ -219,15 +231,16 @@ TEST_F(store, a_debian_package_goes_through_pkexec) {
       {"killed", "kill -9 $$", json{{"exit", -1}}},
   };
   for (const row& r : rows) {
-    bin.add("pkexec", r.script);
+    bin.add("installer", r.script);
     fs::path path = download("tool.deb", "abc");
     EXPECT_EQ(install(), r.answer) << r.what;
-    EXPECT_EQ(bin.args_of("pkexec"), (std::vector<std::string>{"apt-get", "install", "-y", path.string()}));
-    EXPECT_FALSE(fs::exists(path)) << r.what;
+    EXPECT_EQ(bin.args_of("installer"),
+              (std::vector<std::string>{"/usr/bin/apt-get", "install", "-y", path.string()}));
+    EXPECT_FALSE(fs::exists(path.parent_path())) << r.what;
   }
+  EXPECT_EQ(bin.args_of("pkexec"), std::nullopt);
 
-  bin.alone();
-  fs::remove(bin.dir() / "pkexec");
+  fs::remove(bin.dir() / "installer");
   fs::path path = download("tool.DEB", "abc");
   EXPECT_EQ(install(), refused(velto::os_error_text(ENOENT)));
   EXPECT_EQ(read_file(path), "abc");
@@ -283,26 +296,42 @@ fs::path marking_program(const fs::path& path, const fs::path& mark) {
   return path;
 }
 
-TEST_F(store, launch_starts_only_installed_velto_programs) {
+TEST_F(store, launch_starts_only_programs_directly_in_applications) {
   const fs::path mark = sandbox.tmp() / "started";
   velto::test::stand_ins bin;  // a launch never looks a name up on PATH
   bin.add("velto-tool");
   bin.first();
+  const fs::path apps = sandbox.applications();
+  const fs::path elsewhere = sandbox.home() / "velto-apps/tool";
+  marking_program(elsewhere, mark);
+  fs::create_directories(sandbox.home() / "velto");
+  fs::create_directories(apps / "Velto-Folder.AppImage");
+  fs::create_directories(apps / "velto");
+  marking_program(apps / "velto/Nested.AppImage", mark);
+  fs::create_symlink(elsewhere, apps / "Velto-Link.AppImage");
   struct row {
     const char* what;
     std::string path;  // as the page sends it
     fs::path program;  // made before the call, when not empty
     fw::reply answer;
   };
-  const fs::path apps = sandbox.applications();
+  const auto foreign = refused("not a Velto program");
   const row rows[] = {
       {"quoted", "\"" + (apps / "Velto-Notes.AppImage").string() + "\"", apps / "Velto-Notes.AppImage",
        json(nullptr)},
-      {"word in a folder only", (sandbox.home() / "velto-apps/tool").string(),
-       sandbox.home() / "velto-apps/tool", json(nullptr)},
-      {"Persian word", (sandbox.home() / "ولتو/tool").string(), sandbox.home() / "ولتو/tool", json(nullptr)},
+      {"Persian word", (apps / "ولتو.AppImage").string(), apps / "ولتو.AppImage", json(nullptr)},
       {"upper case", (apps / "VELTO.AppImage").string(), apps / "VELTO.AppImage", json(nullptr)},
-      {"system program", "/usr/bin/true", {}, refused("not a Velto program")},
+      {"back into Applications", (apps / "velto/../VELTO.AppImage").string(), {}, json(nullptr)},
+      {"word in a folder elsewhere", elsewhere.string(), {}, foreign},
+      {"traversal out of a folder with the word",
+       (sandbox.home() / "velto/../velto-apps/tool").string(),
+       {},
+       foreign},
+      {"traversal out of Applications", (apps / "../velto-apps/tool").string(), {}, foreign},
+      {"a folder", (apps / "Velto-Folder.AppImage").string(), {}, foreign},
+      {"a link out of Applications", (apps / "Velto-Link.AppImage").string(), {}, foreign},
+      {"nested in a folder of Applications", (apps / "velto/Nested.AppImage").string(), {}, foreign},
+      {"system program", "/usr/bin/true", {}, foreign},
       {"missing", (apps / "Velto-Gone.AppImage").string(), {}, refused("not installed")},
       {"not on PATH", "velto-tool", {}, refused("not installed")},
       {"cut short by a NUL", std::string("/usr/bin/true\0velto", 19), {}, refused("not installed")},
@@ -319,6 +348,25 @@ TEST_F(store, launch_starts_only_installed_velto_programs) {
   write_file(apps / "Velto-Text.AppImage", "not a program");
   EXPECT_EQ(dk::velto_dravik_launch((apps / "Velto-Text.AppImage").string()),
             refused(velto::os_error_text(EACCES)));
+}
+
+// The refused chunk writes nothing and the slot keeps its count, so the page can still cancel or finish.
+TEST_F(store, a_chunk_past_the_announced_size_or_the_ceiling_is_refused_whole) {
+  fs::path path = download("x.deb", "abc", 4);
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("de")), refused("more data than announced"));
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("d")), json(4));
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("e")), refused("more data than announced"));
+  EXPECT_EQ(read_file(path), "abcd");
+
+  // Without a size the ceiling holds; the count is set just short of it rather than written.
+  path = download("y.deb", "", std::nullopt);
+  (void)slot.slot.with_lock([](dk::download_slot& s) { s.received = dk::download_ceiling - 1; });
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("ab")), refused("download too large"));
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("a")), json(dk::download_ceiling));
+  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("b")), refused("download too large"));
+  EXPECT_EQ(read_file(path), "a");
+  EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

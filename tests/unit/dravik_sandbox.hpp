@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/environment_guard.hpp"
 
@@ -41,8 +43,18 @@ class dravik_sandbox {
   std::filesystem::path home() const { return root_ / "home"; }
   std::filesystem::path tmp() const { return root_ / "tmp"; }
   std::filesystem::path applications() const { return home() / "Applications"; }
-  std::filesystem::path store_file(const std::string& name) const { return tmp() / "velto-dravik" / name; }
-  std::filesystem::path update_file(const std::string& name) const { return tmp() / "velto-update" / name; }
+  std::filesystem::path store_folder() const { return tmp() / "velto-dravik"; }
+  std::filesystem::path update_folder() const { return tmp() / "velto-update"; }
+  // Every download of that name in the slot's folder, each in its own folder; sorted.
+  static std::vector<std::filesystem::path> downloads(const std::filesystem::path& folder,
+                                                      const std::string& name) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& own : std::filesystem::directory_iterator(folder, ignored))
+      if (std::filesystem::exists(own.path() / name)) found.push_back(own.path() / name);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
  private:
   environment_guard saved_;

@@ -69,17 +69,19 @@ struct update : ::testing::Test {
 
 TEST_F(update, each_chunk_reports_progress_after_it_is_written) {
   auto path = dk::velto_update_begin(slot, "shell.AppImage", 200);
-  EXPECT_EQ(path, json(sandbox.update_file("shell.AppImage").string()));
+  ASSERT_TRUE(path && path->is_string());
+  EXPECT_EQ(fs::path(path->get<std::string>()).filename(), "shell.AppImage");
+  EXPECT_EQ(fs::path(path->get<std::string>()).parent_path().parent_path(), sandbox.update_folder());
   EXPECT_EQ(dk::velto_update_chunk(slot, "QQ", sink()), json(1));
-  EXPECT_EQ(dk::velto_update_chunk(slot, base64(std::string(199, 'x')), sink()), json(200));
-  EXPECT_EQ(dk::velto_update_chunk(slot, base64(std::string(50, 'x')), sink()), json(250));
+  EXPECT_EQ(dk::velto_update_chunk(slot, base64(std::string(198, 'x')), sink()), json(199));
+  EXPECT_EQ(dk::velto_update_chunk(slot, base64(std::string(2, 'x')), sink()),
+            refused("more data than announced"));
   EXPECT_EQ(dk::velto_update_chunk(slot, "QQ-_", sink()), refused("bad base64"));
-  EXPECT_EQ(dk::velto_update_chunk(slot, "QQ", {}), json(251));  // no loop to tell: still written
+  EXPECT_EQ(dk::velto_update_chunk(slot, "QQ", {}), json(200));  // no loop to tell: still written
   using event = std::pair<std::string, std::string>;
   EXPECT_EQ(events, (std::vector<event>{
                         {"velto://update-progress", R"({"received":1,"total":200,"percent":1})"},
-                        {"velto://update-progress", R"({"received":200,"total":200,"percent":100})"},
-                        {"velto://update-progress", R"({"received":250,"total":200,"percent":100})"},
+                        {"velto://update-progress", R"({"received":199,"total":200,"percent":100})"},
                     }));
 
   events.clear();
@@ -153,13 +155,15 @@ TEST_F(update, the_installer_fits_the_kind_and_the_shell_exits_after_it) {
     fs::remove(record);
     bin.forget("xdg-open");
     const std::string script = recording_installer(record);
-    fs::path path = sandbox.update_file(r.name);
+    fs::path path;
     if (r.name.ends_with(".zip")) {
       // No page can begin such a file; one left pending some other way still goes to xdg-open.
+      path = sandbox.update_folder() / "dl-zip" / r.name;
+      fs::create_directories(path.parent_path());
       write_file(path, script);
       (void)slot.slot.with_lock([&](dk::download_slot& s) { s = {path.string(), 0, script.size()}; });
     } else {
-      EXPECT_EQ(download(r.name, script), path);
+      path = download(r.name, script);
     }
     if (r.name.ends_with(".EXE") || r.name.ends_with(".msi")) fs::permissions(path, fs::perms::owner_all);
     const auto started = std::chrono::steady_clock::now();
