@@ -3,20 +3,26 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "shared-signin/src/locale.hpp"
 #include "shared-signin/src/record.hpp"
+#include "src/common/os_error.hpp"
+#include "src/common/unique_fd.hpp"
 
 namespace velto::signin {
 
@@ -34,35 +40,14 @@ std::string set_value(const char* name) {
   return value ? value : "";
 }
 
-class unique_fd {
- public:
-  explicit unique_fd(int fd = -1) : fd_(fd) {}
-  ~unique_fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  unique_fd& operator=(unique_fd&&) = delete;
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string errno_text(int error) {
-  return fmt::format("{} (os error {})", std::strerror(error), error);
-}
-
 // The folder, opened without following a link at its end, when it is a real folder of our own user.
 // The predictable /tmp name could have been made first by someone else, who could then hold the lock
 // for ever or plant the marker as a link.
 std::expected<unique_fd, std::string> open_own_folder(const std::string& dir) {
   unique_fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(errno_text(errno));
+  if (!fd) return std::unexpected(os_error_text(errno));
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return std::unexpected(errno_text(errno));
+  if (fstat(fd.get(), &info) != 0) return std::unexpected(os_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid())
     return std::unexpected(std::string("the sign-in folder is not a private folder of this user"));
   return fd;
@@ -71,7 +56,7 @@ std::expected<unique_fd, std::string> open_own_folder(const std::string& dir) {
 std::expected<void, std::string> make_folder(const std::string& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected(errno_text(error.value()));
+  if (error) return std::unexpected(os_error_text(error.value()));
   return {};
 }
 
@@ -80,12 +65,40 @@ std::int64_t to_ns(const timespec& t) {
 }
 
 // More than 20 s older than the wall clock; a time in the future is never stale.
-bool is_stale(int folder) {
-  struct stat info {};
-  if (fstatat(folder, lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+bool is_stale(const struct stat& info) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return to_ns(now) - to_ns(info.st_mtim) > stale_age_ns;
+}
+
+// The folder's own advisory lock, held only for the few system calls that judge the lock file and
+// remove it. The lock file's name cannot be removed on a condition, so two apps that judged one stale
+// file could otherwise both delete it, the second deleting the first's new lock. The kernel lets go of
+// it when a process ends, so it never goes stale itself. Apps that know only the lock file still work
+// with us as before.
+class folder_guard {
+ public:
+  explicit folder_guard(int folder) : folder_(flock(folder, LOCK_EX | LOCK_NB) == 0 ? folder : -1) {}
+  ~folder_guard() {
+    if (folder_ >= 0) flock(folder_, LOCK_UN);
+  }
+  folder_guard(const folder_guard&) = delete;
+  folder_guard& operator=(const folder_guard&) = delete;
+  explicit operator bool() const { return folder_ >= 0; }
+
+ private:
+  int folder_;
+};
+
+// Removes the lock file when it is stale, judged and removed while the folder's lock is held. False
+// when the file is fresh, unreadable, or another app is judging it right now.
+bool remove_stale_lock(int folder) {
+  folder_guard judging(folder);
+  if (!judging) return false;
+  struct stat info {};
+  if (fstatat(folder, lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !is_stale(info)) return false;
+  unlinkat(folder, lock_name, 0);
+  return true;
 }
 
 std::string join(const std::string& base, const std::string& name) {
@@ -111,36 +124,55 @@ std::string signin_dir() {
   return join(base, fmt::format("velto-signin-{:08x}", home_hash(home)));
 }
 
-device_lock::device_lock(std::string path, const struct stat& made)
-    : path_(std::move(path)),
-      device_(made.st_dev),
-      inode_(made.st_ino),
-      changed_(made.st_ctim),
-      held_(true) {}
+struct device_lock::keeper {
+  unique_fd folder;
+  // Open while held: its time is what is renewed, and its inode cannot be handed to another file, so
+  // release knows its own file by device and inode alone.
+  unique_fd file;
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::jthread renewer;  // last: stopped and joined before the descriptors close
+};
+
+device_lock::device_lock() = default;
+device_lock::device_lock(std::unique_ptr<keeper> held) : keeper_(std::move(held)) {}
+device_lock::device_lock(device_lock&& other) noexcept = default;
+device_lock::~device_lock() {
+  release();
+}
 
 device_lock& device_lock::operator=(device_lock&& other) noexcept {
   if (this != &other) {
     release();
-    path_ = std::move(other.path_);
-    device_ = other.device_;
-    inode_ = other.inode_;
-    changed_ = other.changed_;
-    held_ = std::exchange(other.held_, false);
+    keeper_ = std::move(other.keeper_);
   }
   return *this;
 }
 
 void device_lock::release() {
-  if (!held_) return;
-  held_ = false;
-  struct stat info {};
-  if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_ &&
-      info.st_ctim.tv_sec == changed_.tv_sec && info.st_ctim.tv_nsec == changed_.tv_nsec)
-    unlink(path_.c_str());
+  if (!keeper_) return;
+  std::unique_ptr<keeper> held = std::move(keeper_);
+  held->renewer.request_stop();
+  if (held->renewer.joinable()) held->renewer.join();
+  // A takeover judging the file right now holds the folder's lock for a few system calls only; a
+  // judge that never lets go (a stopped process) leaves our file to go stale.
+  for (int tries = 0; tries < 200; ++tries) {
+    if (folder_guard removing(held->folder.get()); removing) {
+      struct stat mine {
+      }, there{};
+      if (fstat(held->file.get(), &mine) == 0 &&
+          fstatat(held->folder.get(), lock_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+        unlinkat(held->folder.get(), lock_name, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::expected<device_lock, lock_failure> take_device_lock(const std::string& dir,
-                                                          std::chrono::milliseconds wait) {
+                                                          std::chrono::milliseconds wait,
+                                                          std::chrono::milliseconds renew_every) {
   auto io = [](std::string text) {
     return std::unexpected(lock_failure{lock_failure::kind::io, std::move(text)});
   };
@@ -152,18 +184,26 @@ std::expected<device_lock, lock_failure> take_device_lock(const std::string& dir
   for (;;) {
     unique_fd file(
         openat(folder->get(), lock_name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (file.ok()) {
+    if (file) {
       std::string pid = std::to_string(getpid()) + "\n";
       (void)!write(file.get(), pid.data(), pid.size());
-      struct stat info {};
-      fstat(file.get(), &info);
-      return device_lock(join(dir, lock_name), info);
+      auto held = std::make_unique<device_lock::keeper>();
+      held->folder = std::move(*folder);
+      held->file = std::move(file);
+      try {
+        held->renewer = std::jthread([&k = *held, renew_every](std::stop_token stop) {
+          std::unique_lock lock(k.mutex);
+          while (!k.wake.wait_for(lock, stop, renew_every, [] { return false; }) && !stop.stop_requested())
+            (void)futimens(k.file.get(), nullptr);
+        });
+      } catch (const std::system_error& error) {
+        unlinkat(held->folder.get(), lock_name, 0);
+        return io(os_error_text(error.code().value()));
+      }
+      return device_lock(std::move(held));
     }
-    if (errno != EEXIST) return io(errno_text(errno));
-    if (is_stale(folder->get())) {
-      unlinkat(folder->get(), lock_name, 0);
-      continue;
-    }
+    if (errno != EEXIST) return io(os_error_text(errno));
+    if (remove_stale_lock(folder->get())) continue;
     if (std::chrono::steady_clock::now() - started >= wait)
       return std::unexpected(lock_failure{lock_failure::kind::timeout, "the device lock is held"});
     std::this_thread::sleep_for(retry_pause);
@@ -201,7 +241,7 @@ std::int64_t read_signed_out_at(const std::string& dir) {
   if (!folder) return 0;
   // Non-blocking: a FIFO planted as the marker must not hang the watcher.
   unique_fd file(openat(folder->get(), marker_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.ok()) return 0;
+  if (!file) return 0;
   struct stat info {};
   if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   std::string text(marker_read_limit, '\0');
@@ -227,7 +267,7 @@ void raise_signed_out_at(const std::string& dir) {
   next = std::max(now_ms(), next);
   unique_fd file(openat(folder->get(), marker_name,
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!file.ok()) return;
+  if (!file) return;
   std::string text = std::to_string(next) + "\n";
   (void)!write(file.get(), text.data(), text.size());
 }

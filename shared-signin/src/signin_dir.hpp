@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,37 +26,40 @@ struct lock_failure {
   std::string text;  // the system's error text for an I/O failure
 };
 
-// Holds "device.lock" until released or destroyed.
+// How often a holder renews the lock file's time: well inside the stale age, so that no hold, however
+// long its HTTP calls take, is ever taken for an abandoned one.
+inline constexpr std::chrono::milliseconds lock_renewal_period{5000};
+
+// Holds "device.lock" until released or destroyed, and keeps the file's time fresh meanwhile.
 class device_lock {
  public:
-  device_lock() = default;
-  // `made` is the file's status just after it was created.
-  device_lock(std::string path, const struct stat& made);
-  ~device_lock() { release(); }
-  device_lock(device_lock&& other) noexcept { *this = std::move(other); }
+  device_lock();
+  ~device_lock();
+  device_lock(device_lock&& other) noexcept;
   device_lock& operator=(device_lock&& other) noexcept;
   device_lock(const device_lock&) = delete;
   device_lock& operator=(const device_lock&) = delete;
 
-  bool held() const { return held_; }
-  const std::string& path() const { return path_; }
-  // Deletes the lock file only while it is still the one this guard made (device, inode and change
-  // time, since a freed inode number may come back at once): a holder kept past the stale age may have
-  // lost it to a successor, whose lock must stay.
+  bool held() const { return keeper_ != nullptr; }
+  // Stops the renewal, then deletes the lock file only while it is still the one this guard made: a
+  // holder kept past the stale age (stopped, say) may have lost it to a successor, whose lock must stay.
   void release();
 
  private:
-  std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  timespec changed_{};
-  bool held_ = false;
+  struct keeper;  // the held file, its folder and the thread that renews the file's time
+  friend std::expected<device_lock, lock_failure> take_device_lock(const std::string&,
+                                                                   std::chrono::milliseconds,
+                                                                   std::chrono::milliseconds);
+  explicit device_lock(std::unique_ptr<keeper> held);
+  std::unique_ptr<keeper> keeper_;
 };
 
 // Creates the folder (0700, ours, not a link), then "device.lock" exclusively, retrying every 40 ms until
-// `wait` runs out. A lock file more than 20 s old is taken over at once.
-std::expected<device_lock, lock_failure> take_device_lock(const std::string& dir,
-                                                          std::chrono::milliseconds wait);
+// `wait` runs out. A lock file more than 20 s old is taken over at once, by exactly one of the apps
+// that find it so. The held file's time is renewed every `renew_every`.
+std::expected<device_lock, lock_failure> take_device_lock(
+    const std::string& dir, std::chrono::milliseconds wait,
+    std::chrono::milliseconds renew_every = lock_renewal_period);
 void release_device_lock(device_lock& guard);
 
 // The marker's text as a number: trimmed, an optional sign and digits only, within 64 bits; else 0.

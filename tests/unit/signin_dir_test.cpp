@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -12,9 +14,12 @@
 #include <future>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "shared-signin/src/record.hpp"
 #include "tests/support/environment_guard.hpp"
+#include "tests/unit/comma_locale.hpp"
 
 namespace velto::signin {
 namespace {
@@ -46,6 +51,19 @@ class SigninFolder : public ::testing::Test {
     timespec times[2] = {now, now};
     times[1].tv_sec -= by.count();
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  // How many seconds ago the file's (or link's) time lies.
+  static std::int64_t seconds_old(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return -1;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - info.st_mtim.tv_sec;
+  }
+  static ino_t inode(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   }
 
   std::string root;
@@ -278,6 +296,93 @@ TEST_F(SigninFolder, ReleaseAfterATakeoverKeepsTheSuccessorsLock) {
   EXPECT_TRUE(fs::exists(dir + "/device.lock"));
   release_device_lock(*second);
   EXPECT_FALSE(fs::exists(dir + "/device.lock"));
+}
+
+// Every contender found the same stale file at once; each winner holds until every other contender has
+// had its try, so two winners in one round are two holders at the same time.
+TEST_F(SigninFolder, OneStaleLockIsTakenOverByExactlyOneOfManyContenders) {
+  constexpr int contenders = 8;
+  constexpr int rounds = 300;
+  fs::create_directories(dir);
+  int rounds_with_two_holders = 0;
+  int rounds_with_none = 0;
+  for (int round = 0; round < rounds; ++round) {
+    write(dir + "/device.lock", "1\n");
+    age(dir + "/device.lock", 21s);
+    std::barrier start(contenders);
+    std::atomic<int> winners{0};
+    std::atomic<int> tried{0};
+    {
+      std::vector<std::jthread> racing;
+      for (int i = 0; i < contenders; ++i)
+        racing.emplace_back([&] {
+          start.arrive_and_wait();
+          auto lock = take_device_lock(dir, 0ms);
+          if (lock) ++winners;
+          ++tried;
+          while (tried.load() < contenders) std::this_thread::yield();
+        });
+    }
+    if (winners > 1) ++rounds_with_two_holders;
+    if (winners == 0) ++rounds_with_none;
+    ASSERT_FALSE(fs::exists(dir + "/device.lock")) << "round " << round;
+  }
+  EXPECT_EQ(rounds_with_two_holders, 0);
+  EXPECT_EQ(rounds_with_none, 0);
+}
+
+// The holder's file is 19 s old when the contender starts waiting: left alone it would turn stale
+// within the wait. The short renewal period stands in for a hold across slow platform calls.
+TEST_F(SigninFolder, AHoldLongerThanTheStaleAgeIsNotTakenAndItsRenewalEndsWithIt) {
+  auto held = take_device_lock(dir, 3s, 50ms);
+  ASSERT_TRUE(held);
+  const std::string lock = dir + "/device.lock";
+  const ino_t ours = inode(lock);
+  age(lock, 19s);
+  auto contender = take_device_lock(dir, 2s);
+  ASSERT_FALSE(contender);
+  EXPECT_EQ(contender.error().what, lock_failure::kind::timeout);
+  EXPECT_EQ(inode(lock), ours);
+  EXPECT_LT(seconds_old(lock), 5);
+
+  // The released guard's own file, still reachable under a second name.
+  ASSERT_EQ(link(lock.c_str(), (root + "/kept").c_str()), 0);
+  release_device_lock(*held);
+  EXPECT_FALSE(fs::exists(lock));
+  age(root + "/kept", 100s);
+  // Another holder renewing every 20 ms; by the time it has renewed its file five times, a released
+  // guard still renewing every 50 ms would have touched its own.
+  auto next = take_device_lock(dir, 3s, 20ms);
+  ASSERT_TRUE(next);
+  for (int renewed = 0; renewed < 5; ++renewed) {
+    age(lock, 100s);
+    while (seconds_old(lock) > 50) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(seconds_old(root + "/kept"), 99);
+}
+
+// GTK sets the process locale from the desktop; the sign-in folder's failures stay in the C locale's
+// words all the same.
+TEST_F(SigninFolder, FailuresReadInPlainEnglishUnderAGermanLocale) {
+  write(root + "/file", "x");
+  unsetenv("LANGUAGE");  // it would outrank the locale's messages
+  test_locale::comma_locale german(root + "/locale");
+  ASSERT_TRUE(german.active());
+  if (std::string(strerror(ENOTDIR)) == "Not a directory")
+    ADD_FAILURE() << "no German messages installed (Debian package libc-l10n): the check proves nothing";
+  struct row {
+    std::string folder;
+    std::string text;
+  } rows[] = {
+      {root + "/file/signin", "Not a directory (os error 20)"},
+      {root + "/" + std::string(300, 'n'), "File name too long (os error 36)"},
+  };
+  for (const auto& r : rows) {
+    auto lock = take_device_lock(r.folder, 3s);
+    ASSERT_FALSE(lock) << r.folder;
+    EXPECT_EQ(lock.error().what, lock_failure::kind::io);
+    EXPECT_EQ(lock.error().text, r.text) << r.folder;
+  }
 }
 
 }  // namespace
