@@ -6,9 +6,10 @@
 
 namespace velto {
 
-bool is_own_page(std::string_view webview_label, std::optional<std::string_view> url) {
-  if (webview_label != "main" || !url) return false;
-  std::optional<fw::url> page = fw::parse_url(*url);
+bool is_own_page(std::string_view window_label, std::string_view origin) {
+  if (window_label != "main") return false;
+  // An opaque origin ("null") or none at all parses to nothing: never ours.
+  std::optional<fw::url> page = fw::parse_url(origin);
   if (!page) return false;
   if (page->scheme == fw::local_scheme || page->host == fw::local_host_form) return true;
   // The compiled-in host only: a first argument that moved the main window elsewhere must not widen

@@ -1,13 +1,13 @@
-// Whether a calling web view shows the application's own page in the main window.
+// Whether a call comes from the application's own page in the main window.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace velto {
 
-// `url` is the web view's current address, nothing when it cannot be read. Only the compiled-in panel
-// URL counts, never the runtime copy.
-bool is_own_page(std::string_view webview_label, std::optional<std::string_view> url);
+// `origin` is the calling frame's origin as the engine set it on the call, never the view's current
+// address: that changes as soon as a navigation starts, while the old page can still call. Only the
+// compiled-in panel URL counts, never the runtime copy.
+bool is_own_page(std::string_view window_label, std::string_view origin);
 
 }  // namespace velto

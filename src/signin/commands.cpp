@@ -14,7 +14,7 @@ namespace velto::signin {
 namespace {
 
 bool own_page(const fw::caller& from) {
-  return is_own_page(from.webview_label, from.url);
+  return is_own_page(from.window_label, from.origin);
 }
 
 // Runs a blocking body on the pool and waits for it; a body that threw gives "worker".

@@ -11,6 +11,7 @@
 
 #include "config/panel.hpp"
 #include "framework/errors.hpp"
+#include "framework/url.hpp"
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/record.hpp"
 #include "shared-signin/src/signin_dir.hpp"
@@ -36,8 +37,15 @@ const std::string session =
 
 const fw::caller own_page{"main", "main", "vlapp://localhost/index.html", "vlapp://localhost"};
 
+// A call from the page at `url`, its origin set as the engine sets it.
 fw::caller page(const char* label, const char* url) {
-  return fw::caller{label, label, url, ""};
+  auto parsed = fw::parse_url(url);
+  return fw::caller{label, label, url, parsed ? parsed->origin() : "null"};
+}
+
+// A call whose frame's origin and view's current address differ: a navigation under way, or a frame.
+fw::caller moved(const char* url, const char* origin) {
+  return fw::caller{"main", "main", url, origin};
 }
 
 class SigninCommands : public test::signin_keyring_test {
@@ -103,9 +111,12 @@ TEST_F(SigninCommands, OnlyTheOwnPageMayAsk) {
       {page("main", "https://b.velto.test/app/system-monitor"), false},
       {page("splash", "vlapp://localhost/splash.html"), false},
       {page("velto-other", "vlapp://localhost/index.html"), false},
+      {moved("vlapp://localhost/index.html", "https://b.velto.test"), false},
+      {moved("vlapp://localhost/index.html", "null"), false},
+      {moved("https://b.velto.test/", "vlapp://localhost"), true},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.from.window_label + " " + r.from.url);
+    SCOPED_TRACE(r.from.window_label + " " + r.from.url + " from " + r.from.origin);
     std::string log;
     EXPECT_EQ(call("velto_signin_state", json::object(), r.from, nullptr, &log),
               r.own ? fw::reply(json{{"signed_in", true}}) : no());
