@@ -189,5 +189,29 @@ TEST_F(SigninStore, BusySignOutLeavesRecordAndMarker) {
   EXPECT_EQ(stored_token(), old_token);
 }
 
+// Runs only with DBUS_SESSION_BUS_ADDRESS pointing nowhere (its own ctest entry): a keyring that cannot
+// be read is no-vault, never taken for a missing record, and the lock is let go.
+TEST(HandoffUnreachable, KeyringThatCannotBeReadIsNoVault) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || std::string(bus) != "unix:path=/nonexistent") GTEST_SKIP() << "needs an unreachable bus";
+  test::environment_guard guard{"VELTO_SIGNIN_DIR", "VELTO_SHARED_SIGNIN"};
+  std::string root = test::make_temp_folder("velto-signin");
+  std::string dir = root + "/signin";
+  setenv("VELTO_SIGNIN_DIR", dir.c_str(), 1);
+  unsetenv("VELTO_SHARED_SIGNIN");
+  test::scripted_https_server server(
+      {{"/api/auth/refresh", {200, rotated}}, {"/api/sso/ticket", {200, ticket}}});
+  std::string start;
+  auto endpoint = server.endpoint(1500ms, 1500ms);
+  std::string err = test::capture_streams({STDERR_FILENO}, [&] {
+    start = run_signin_handoff([&] { return make_signin_store(endpoint); }, compiled_panel_url);
+  });
+  EXPECT_EQ(err, "[velto-signin] start: own sign-in (no-vault)\n");
+  EXPECT_EQ(start, compiled_panel_url);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(dir + "/device.lock"));
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace velto::signin

@@ -81,6 +81,8 @@ TEST(SharedRecord, StoredTextsAndWhatTheyLoadAs) {
       {R"([1,"u",)" + t + ",-9223372036854775808]", INT64_MIN},
       {R"({"v":1,"user_id":"u","refresh_token":)" + t + R"(,"updated_at":9223372036854775807})", INT64_MAX},
       {R"([1,"u",)" + t + ",7,8]", std::nullopt},
+      {R"([1,{"x":1},"u",)" + t + "]", std::nullopt},  // a nested element takes the user id's place
+      {R"([1,"u",[)" + t + "]]", std::nullopt},
       {R"([1,"u"])", std::nullopt},
       {R"({"v":2,"user_id":"u","refresh_token":)" + t + "}", std::nullopt},
       {R"({"v":256,"user_id":"u","refresh_token":)" + t + "}", std::nullopt},
