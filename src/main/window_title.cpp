@@ -6,8 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "shared-signin/src/locale.hpp"
 #include "src/common/environment.hpp"
+#include "src/common/locale.hpp"
+#include "src/common/unicode_space.hpp"
 
 namespace velto {
 

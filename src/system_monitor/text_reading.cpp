@@ -9,22 +9,6 @@ namespace velto::system_monitor {
 
 namespace {
 
-// Unicode's White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point of the well-formed sequence at `s`, `length` bytes long.
-char32_t decode(std::string_view s, std::size_t length) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (length == 1) return b(0);
-  char32_t c = b(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (b(i) & 0x3F);
-  return c;
-}
-
 std::size_t sequence_length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
@@ -58,28 +42,15 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-    if (!is_unicode_space(decode(text, n))) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode(text.substr(start), text.size() - start))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 std::vector<std::string_view> unicode_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
-    // A code point is white space exactly when trimming takes all of it.
-    const bool space = trim_unicode_space(text.substr(at, n)).empty();
+    const std::size_t space_length = unicode_space_at_start(text.substr(at));
+    const bool space = space_length != 0;
+    const std::size_t n =
+        space ? space_length
+              : std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
     if (space && start != std::string_view::npos) {
       words.push_back(text.substr(start, at - start));
       start = std::string_view::npos;

@@ -1,6 +1,6 @@
 // The few ways the monitor takes apart the texts it reads (/proc and /sys files, passwd, os-release,
 // program output, desktop entries): lines, fields, numbers and whole-file reads. Pure but for
-// read_to_end; safe on any thread.
+// read_to_end; safe on any thread. Unicode trimming comes with them from the bottom layer.
 #pragma once
 
 #include <charconv>
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "src/common/unicode_space.hpp"
 
 namespace velto::system_monitor {
 
@@ -33,9 +35,6 @@ std::string_view next_field(std::string_view& text);
 
 // The text without blanks, tabs, "\n" and "\r" at either end.
 std::string_view trim_space(std::string_view text);
-
-// The text with Unicode white space removed from both ends; `text` must be UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The words of a line of valid UTF-8, split at runs of Unicode white space.
 std::vector<std::string_view> unicode_words(std::string_view text);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "shared-signin/src/locale.hpp"
 #include "tests/support/environment_guard.hpp"
 
 namespace {
@@ -81,20 +80,6 @@ TEST(window_title, titles_are_exact) {
   const std::string persian = velto::persian_title;
   EXPECT_EQ(persian.size(), 27u);
   EXPECT_EQ(persian, "\u067E\u0627\u06CC\u0634\u06AF\u0631\u0650\u0020\u0633\u0627\u0645\u0627\u0646\u0647");
-}
-
-TEST(is_persian_locale, language_part_rule) {
-  struct {
-    const char* text;
-    bool persian;
-  } cases[] = {
-      {"fa", true},     {"PRS", true},  {"pEs_AF", true},         {"per.UTF-8", true},
-      {"fa-IR", true},  {"fa@x", true}, {"\u0085fa\u205F", true}, {"\vfa\v", true},
-      {"fa.x_y", true}, {"", false},    {" \u3000 ", false},      {"f", false},
-      {"fars", false},  {"_fa", false}, {"fa IR", false},         {"\u200Bfa", false},
-      {"en_US", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(velto::is_persian_locale(c.text), c.persian) << c.text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/unique_fd.hpp"
 #include "src/system_monitor/proc_reader.hpp"
 #include "src/system_monitor/reader/reader_parts.hpp"
@@ -21,18 +22,6 @@ std::optional<std::string> trimmed_text(std::optional<std::string_view> text) {
   if (line.empty()) return std::nullopt;
   return std::string(line);
 }
-
-struct dir_stream {
-  DIR* dir = nullptr;
-  explicit dir_stream(int fd) : dir(fd >= 0 ? fdopendir(fd) : nullptr) {
-    if (dir == nullptr && fd >= 0) close(fd);
-  }
-  ~dir_stream() {
-    if (dir != nullptr) closedir(dir);
-  }
-  dir_stream(const dir_stream&) = delete;
-  dir_stream& operator=(const dir_stream&) = delete;
-};
 
 // Sorts "hwmon10" after "hwmon9".
 std::optional<unsigned> hwmon_number(std::string_view name) {
@@ -67,22 +56,22 @@ std::string sensor_label(std::string_view device_name, const std::optional<std::
 
 std::vector<sensor> proc_reader::read_sensors() {
   std::vector<sensor> sensors;
-  dir_stream hwmon(open_dir(root_fd_.get(), "sys/class/hwmon"));
-  if (hwmon.dir == nullptr) return sensors;
+  dir_handle hwmon(unique_fd(open_dir(root_fd_.get(), "sys/class/hwmon")));
+  if (!hwmon) return sensors;
   std::vector<std::pair<unsigned, std::string>> devices;
-  while (dirent* entry = readdir(hwmon.dir))
+  while (const dirent* entry = hwmon.next())
     if (auto n = hwmon_number(entry->d_name)) devices.emplace_back(*n, entry->d_name);
   std::sort(devices.begin(), devices.end());
 
   for (const auto& [number_of_device, dir_name] : devices) {
-    unique_fd dev(open_dir(dirfd(hwmon.dir), dir_name.c_str()));
+    unique_fd dev(open_dir(hwmon.fd(), dir_name.c_str()));
     if (dev.get() < 0) continue;
     std::string name = trimmed_text(read_file(dev.get(), "name")).value_or("");
     std::optional<std::string> model = trimmed_text(read_file(dev.get(), "device/model"));
     std::set<int> inputs;
     {
-      dir_stream files(open_dir(dev.get(), "."));
-      while (dirent* entry = files.dir != nullptr ? readdir(files.dir) : nullptr)
+      dir_handle files(unique_fd(open_dir(dev.get(), ".")));
+      while (const dirent* entry = files ? files.next() : nullptr)
         if (auto n = temp_number(entry->d_name)) inputs.insert(*n);
     }
     for (int n : inputs) {
