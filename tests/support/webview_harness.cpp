@@ -212,6 +212,19 @@ std::pair<double, double> centre_of(shell_driver& shell, const std::string& sele
   return {box[0].get<double>(), box[1].get<double>()};
 }
 
+bool resize_main(shell_driver& shell, int width, int height) {
+  shell.on_main([&] {
+    GtkWindow* window = GTK_WINDOW(shell.app().native_window("main"));
+    gtk_window_unmaximize(window);
+    gtk_window_resize(window, width, height);
+    return 0;
+  });
+  return shell.wait_for(
+      "main",
+      "return innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height),
+      std::chrono::seconds(10));
+}
+
 bool window_shown(shell_driver& shell, std::string_view label) {
   return shell.on_main([&] {
     GtkWidget* w = shell.app().native_window(label);

@@ -118,6 +118,10 @@ void wait_page_started(shell_driver& shell);
 // none is found.
 std::pair<double, double> centre_of(shell_driver& shell, const std::string& selector);
 
+// Takes the main window out of its maximised state and gives it this inner size; true once the page
+// measures it.
+bool resize_main(shell_driver& shell, int width, int height);
+
 // Whether the window `label` exists and is shown.
 bool window_shown(shell_driver& shell, std::string_view label = "main");
 

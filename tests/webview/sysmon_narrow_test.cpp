@@ -1,7 +1,6 @@
 // The System Monitor page in a narrow window: the rail, a long name's count and the table's head stay
 // clear.
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include "tests/support/page_scripts.hpp"
 #include "tests/support/webview_harness.hpp"
@@ -18,18 +17,7 @@ TEST(SysmonLook, NarrowWindowsKeepTheRailTheCountAndTheHeadClear) {
   use_locale("en_US.UTF-8");
   run_shell_in_process({}, [&](shell_driver& shell) {
     wait_page_started(shell);
-    auto resize = [&](int width, int height) {
-      shell.on_main([&] {
-        GtkWindow* window = GTK_WINDOW(shell.app().native_window("main"));
-        gtk_window_unmaximize(window);
-        gtk_window_resize(window, width, height);
-        return 0;
-      });
-      return shell.wait_for(
-          "main",
-          "return innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height),
-          10s);
-    };
+    auto resize = [&](int width, int height) { return resize_main(shell, width, height); };
     const std::string rail = R"(
         const rail = document.getElementById('rail');
         const texts = [...rail.querySelectorAll('button span')].filter(s => s.offsetWidth > 0).length;

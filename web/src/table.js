@@ -116,14 +116,21 @@ const shadedCell = (markup, share) => '<td class="num"' + shaded(share) + '>' + 
 const numCell = (text) => '<td class="num">' + esc(text) + '</td>';
 const titleAttr = (title) => (title == null ? '' : ' title="' + esc(title) + '"');
 const monoCell = (text) => '<td' + titleAttr(text) + '><span class="mono">' + esc(text) + '</span></td>';
-const isoCell = (text, title) => '<td' + titleAttr(title) + '><span class="iso" dir="auto">' + esc(text) +
-    '</span></td>';
+const isoCell = (text, title) => '<td' + titleAttr(title) + '>' + cutText(text) + '</td>';
 const onOffCell = (on, text, title) => '<td' + titleAttr(title) + '><span class="' +
     (on ? 'st-running' : 'st-other') + '">' + esc(text) + '</span></td>';
-const bdiCell = (text) => '<td>' + bdi(text) + '</td>';
 
 // A value taken from the system keeps its own direction inside the page's.
 const bdi = (text) => '<bdi>' + esc(text) + '</bdi>';
+
+// A system text that fills a cell: its own direction run, at the cell's start edge, shortened at its own
+// end, so that its beginning stays in view whichever way the page reads.
+const cutText = (text) => '<span class="cut" dir="auto">' + esc(text) + '</span>';
+
+// The parts of a name cell in a row (an expander, a tile), the name shortened at its own end and what
+// follows it (a count) kept in view.
+const nameParts = (lead, name, after) => '<div class="nm">' + lead + '<span class="iso nmt" dir="auto">' +
+    esc(name) + '</span>' + (after || '') + '</div>';
 
 const selMark = (key) => (key === S.sel ? ' sel' : '');
 
@@ -161,11 +168,11 @@ const ROW_H = 30;
 
 const SECTION_H = 40;
 
-const MARGIN = 60;     // px drawn beyond each edge of the view, for a smooth start of a scroll
+const MARGIN = 60;  // px drawn beyond each edge of the view, for a smooth start of a scroll
 
-const BODIES = {};     // table id -> {rows, tops, cols, from, to}
+const BODIES = {};  // table id -> {rows, tops, cols, from, to}
 
-const DRAWN = {};      // table id -> {top, bottom, marks, cols}: the padding and row markup in the body now
+const DRAWN = {};  // table id -> {top, bottom, marks, cols}: the padding and row markup in the body now
 
 const padHeight = (h) => 'height:' + h + 'px';
 
@@ -334,13 +341,14 @@ function showRow(i) {
 // ([key, label key, numeric]), the rows whose `searched` text holds the search, in the table's stored
 // sort (else `sort`), each row's cells from `cells`. While `rows` is null the body shows `waiting`.
 function renderList(table, spec) {
-  setHead(table, spec.columns.map(([key, label, numeric]) => th(spec.name, key, t(label), numeric)),
-          spec.widths);
+  setHead(
+      table, spec.columns.map(([key, label, numeric]) => th(spec.name, key, t(label), numeric)), spec.widths);
   if (spec.rows == null) return setRows(table, [], spec.waiting || '');
   const q = S.q.toLowerCase();
   const rows = spec.rows.filter((r) => spec.searched(r).toLowerCase().includes(q));
   const [key, dir] = S.sort[spec.name] || spec.sort;
   sortBy(rows, key, dir);
-  setRows(table, rows.map((r) => ({h: ROW_H, html: () => '<tr>' + spec.cells(r).join('') + '</tr>'})),
-          emptyRow(spec.columns.length, spec.empty));
+  setRows(
+      table, rows.map((r) => ({h: ROW_H, html: () => '<tr>' + spec.cells(r).join('') + '</tr>'})),
+      emptyRow(spec.columns.length, spec.empty));
 }

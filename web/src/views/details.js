@@ -33,16 +33,14 @@ RENDER.details = () => {
       key: k,
       h: ROW_H,
       html: () => '<tr data-key="' + k + '" class="' + selMark(k).trim() + '"><td title="' +
-          esc(r.p.exe || r.name) + '"><span class="iso" dir="auto">' + esc(r.name) +
-          '</span></td><td class="num">' + esc(String(r.pid)) + '</td><td>' + stateCell(r.status) +
-          '</td><td>' + bdi(r.user || t('none')) + '</td>' +
+          esc(r.p.exe || r.name) + '">' + cutText(r.name) + '</td><td class="num">' + esc(String(r.pid)) +
+          '</td><td>' + stateCell(r.status) + '</td>' + isoCell(r.user || t('none')) +
           shadedCell(esc(pct(r.cpu, 1)), SHADE.cpu(r.cpu)) +
-          shadedCell(esc(mb(r.mem)), SHADE.mem(r.mem, total)) +
-          '<td class="num">' + esc(mb(r.vmem)) + '</td><td class="num">' +
-          esc(rate(r.rdps)) + '</td><td class="num">' + esc(rate(r.wrps)) + '</td><td>' + esc(when(r.start)) +
-          '</td><td title="' + esc(r.cmd) + '"><span class="mono">' + esc(r.cmd) + '</span></td></tr>'
+          shadedCell(esc(mb(r.mem)), SHADE.mem(r.mem, total)) + '<td class="num">' + esc(mb(r.vmem)) +
+          '</td><td class="num">' + esc(rate(r.rdps)) + '</td><td class="num">' + esc(rate(r.wrps)) +
+          '</td><td>' + esc(when(r.start)) + '</td><td title="' + esc(r.cmd) + '"><span class="mono">' +
+          esc(r.cmd) + '</span></td></tr>'
     };
   });
   setRows(table, out, emptyRow(11, 'noRows'));
 };
-

@@ -31,8 +31,8 @@ RENDER.history = () => {
   const u = isObject(S.usage) && isObject(S.usage.apps) ? S.usage : {since: 0, apps: {}};
   const since = t('since', {d: when(u.since)});
   if ($('histSince').textContent !== since) $('histSince').textContent = since;
-  const appCell = (name) => '<td' + titleAttr(name) + '>' + appTile(name, '55%', '45%', 'app') +
-      ' <span class="iso" dir="auto">' + esc(name) + '</span></td>';
+  const appCell = (name) =>
+      '<td' + titleAttr(name) + '>' + nameParts(appTile(name, '55%', '45%', 'app') + ' ', name) + '</td>';
   renderList($('tHistory'), {
     name: 'history',
     columns: [

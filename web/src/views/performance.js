@@ -116,8 +116,10 @@ function perfTiles() {
       id: 'disk',
       color: '--disk',
       name: t('disk'),
-      sum: t('read') + ' ' + rate(S.diskRate ? S.diskRate.read : 0) + ' · ' + t('write') + ' ' +
-          rate(S.diskRate ? S.diskRate.write : 0),
+      parts: [
+        t('read') + ' ' + rate(S.diskRate ? S.diskRate.read : 0), ' · ',
+        t('write') + ' ' + rate(S.diskRate ? S.diskRate.write : 0)
+      ],
       series: [{data: h.diskR}, {data: h.diskW, dashed: true, unfilled: true}],
       max: niceMax(peak(h.diskR, h.diskW))
     },
@@ -129,9 +131,11 @@ function perfTiles() {
       color: '--net',
       name: t('network'),
       net: n,
-      lead: n.name,
-      sum: n.name + ' · ' + firstLetter('send') + ' ' + bits(n.tx_per_s) + ' ' + firstLetter('receive') +
-          ' ' + bits(n.rx_per_s),
+      lead: true,
+      parts: [
+        n.name, ' · ', firstLetter('send') + ' ' + bits(n.tx_per_s), ' ',
+        firstLetter('receive') + ' ' + bits(n.rx_per_s)
+      ],
       series: [{data: series.rx}, {data: series.tx, dashed: true, unfilled: true}],
       max: niceMax(peak(series.rx, series.tx))
     });
@@ -144,9 +148,12 @@ function perfTiles() {
       color: '--gpu',
       name: t('gpu') + ' ' + nf(i),
       gpu: card,
-      lead: String(card.name || ''),
-      sum: String(card.name || '') + ' · ' + (isNum(card.util) ? pct(card.util) : t('na')) +
-          (isNum(card.temp) ? ' (' + nf(card.temp) + t('deg') + ')' : ''),
+      lead: true,
+      parts: [
+        String(card.name || ''), ' · ',
+        (isNum(card.util) ? pct(card.util) : t('na')) +
+            (isNum(card.temp) ? ' (' + nf(card.temp) + t('deg') + ')' : '')
+      ],
       series: [{data: series.util}],
       max: 100
     });
@@ -160,7 +167,19 @@ function perfTiles() {
       series: [{data: h.temp}],
       max: 110
     });
+  for (const x of tiles) x.sum = x.parts ? x.parts.join('') : x.sum;
   return tiles;
+}
+
+// A tile's summary: its figures each kept whole, the line broken between them when they do not fit
+// beside each other; an interface's or card's name leads in its own direction.
+function summaryMarkup(x) {
+  if (!x.parts) return '<span class="seg">' + esc(x.sum) + '</span>';
+  return x.parts
+      .map(
+          (p, i) =>
+              (i % 2 ? esc(p) : '<span class="seg">' + (i === 0 && x.lead ? bdi(p) : esc(p)) + '</span>'))
+      .join('');
 }
 
 const fig = (label, value) => '<div class="fig"><div class="muted">' + esc(label) +
@@ -307,10 +326,7 @@ RENDER.performance = () => {
     const node = nodes[i];
     node.classList.toggle('on', x.id === S.perfSel);
     const sum = node.querySelector('.psum');
-    if (sum.textContent !== x.sum) {
-      // An interface's or card's name leads the summary in its own direction.
-      sum.innerHTML = x.lead ? bdi(x.lead) + esc(x.sum.slice(x.lead.length)) : esc(x.sum);
-    }
+    if (sum.textContent !== x.sum) sum.innerHTML = summaryMarkup(x);
   });
   const tile = tiles.find((x) => x.id === S.perfSel);
   const main = $('perfMain');

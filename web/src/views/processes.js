@@ -74,13 +74,13 @@ RENDER.processes = () => {
         key: g.key,
         h: ROW_H,
         html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
-            esc(g.name) + '"><div class="nm">' +
-            (many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + rowIcon('chev') +
-                     '</button>' :
-                    '<span class="exp-pad"></span>') +
-            ' ' + appTile(g.name, '55%', '45%', 'app') + ' <span class="iso nmt" dir="auto">' + esc(g.name) +
-            '</span>' + (many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
-            '</div></td><td>' + (many ? '' : stateCell(g.status)) + '</td>' +
+            esc(g.name) + '">' +
+            nameParts((many ? '<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
+                               rowIcon('chev') + '</button>' :
+                              '<span class="exp-pad"></span>') +
+                          ' ' + appTile(g.name, '55%', '45%', 'app') + ' ',
+                      g.name, many ? ' <span class="muted">(' + esc(nf(g.pids.length)) + ')</span>' : '') +
+            '</td><td>' + (many ? '' : stateCell(g.status)) + '</td>' +
             shadedCell(esc(pct(g.cpu, 1)), SHADE.cpu(g.cpu)) +
             shadedCell(esc(mb(g.mem)), SHADE.mem(g.mem, total)) +
             shadedCell(mbps(g.disk), SHADE.disk(g.disk)) +
@@ -94,11 +94,11 @@ RENDER.processes = () => {
           key: k,
           h: ROW_H,
           html: () => '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td title="' + esc(cmd) +
-              '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) +
-              '</td>' + shadedCell(esc(pct(num(p.cpu), 1)), SHADE.cpu(num(p.cpu))) +
+              '"><span class="mono">' + esc(cmd) + '</span></td><td>' + stateCell(p.status) + '</td>' +
+              shadedCell(esc(pct(num(p.cpu), 1)), SHADE.cpu(num(p.cpu))) +
               shadedCell(esc(mb(p.mem)), SHADE.mem(num(p.mem), total)) + '<td class="num">' +
-              mbps(num(p.readRate) + num(p.writeRate)) + '</td><td class="num">' + gpuText(S.gpuProcs[p.pid]) +
-              '</td></tr>'
+              mbps(num(p.readRate) + num(p.writeRate)) + '</td><td class="num">' +
+              gpuText(S.gpuProcs[p.pid]) + '</td></tr>'
         });
       }
     }

@@ -57,10 +57,9 @@ RENDER.services = () => {
     rows: loading || S.services == null ? null : serviceRows(S.services),
     waiting: loading ? emptyRow(4, 'loading') : '',
     searched: (r) => r.name + ' ' + r.desc,
-    cells: (r) => [
-      monoCell(r.name), isoCell(r.desc, r.desc), onOffCell(r.state === 'running', t('sv_' + r.state), r.raw),
-      bdiCell(r.start)
-    ],
+    cells: (r) =>
+        [monoCell(r.name), isoCell(r.desc, r.desc),
+         onOffCell(r.state === 'running', t('sv_' + r.state), r.raw), isoCell(r.start)],
     empty: S.services && S.services.length ? 'noRows' : 'services_none',
   });
 };

@@ -44,14 +44,17 @@ RENDER.users = () => {
       key: g.key,
       h: ROW_H,
       html: () => '<tr data-key="' + esc(g.key) + '" class="grp' + selMark(g.key) + '"><td title="' +
-          esc(g.name) + '"><div class="nm"><button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' +
-          rowIcon('chev') + '</button> ' + appTile(g.name, '45%', '42%', 'users') +
-          ' <span class="iso nmt" dir="auto">' + esc(g.name) + '</span>' +
-          (S.me != null && g.name === S.me ? ' <span class="muted">(' + esc(t('yours')) + ')</span>' : '') +
-          '</div></td><td class="num">' + esc(nf(g.count)) + '</td>' +
+          esc(g.name) + '">' +
+          nameParts('<button class="exp' + (open ? ' open' : '') + '" tabindex="-1">' + rowIcon('chev') +
+                        '</button> ' + appTile(g.name, '45%', '42%', 'users') + ' ',
+                    g.name,
+                    S.me != null && g.name === S.me ?
+                        ' <span class="muted">(' + esc(t('yours')) + ')</span>' :
+                        '') +
+          '</td><td class="num">' + esc(nf(g.count)) + '</td>' +
           shadedCell(esc(pct(g.cpu, 1)), SHADE.cpu(g.cpu)) +
-          shadedCell(esc(mb(g.mem)), SHADE.userMem(g.mem, total)) +
-          '<td class="num">' + esc(rate(g.disk)) + '</td></tr>'
+          shadedCell(esc(mb(g.mem)), SHADE.userMem(g.mem, total)) + '<td class="num">' + esc(rate(g.disk)) +
+          '</td></tr>'
     });
     if (!open) continue;
     for (const p of sortBy(g.kids.slice(), 'cpu', -1).slice(0, 400)) {
@@ -59,11 +62,11 @@ RENDER.users = () => {
       out.push({
         key: k,
         h: ROW_H,
-        html: () => '<tr data-key="' + k + '" class="child' + selMark(k) +
-            '"><td><span class="iso" dir="auto">' + esc(p.name) + '</span> <span class="muted">' +
-            esc(nf(p.pid)) + '</span></td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) +
-            '</td><td class="num">' + esc(mb(p.mem)) + '</td><td class="num">' +
-            esc(rate(num(p.readRate) + num(p.writeRate))) + '</td></tr>'
+        html: () => '<tr data-key="' + k + '" class="child' + selMark(k) + '"><td>' +
+            nameParts('', p.name, ' <span class="muted">' + esc(nf(p.pid)) + '</span>') +
+            '</td><td></td><td class="num">' + esc(pct(num(p.cpu), 1)) + '</td><td class="num">' +
+            esc(mb(p.mem)) + '</td><td class="num">' + esc(rate(num(p.readRate) + num(p.writeRate))) +
+            '</td></tr>'
       });
     }
   }
