@@ -1,5 +1,7 @@
 #include "src/terminal/commands.hpp"
 
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ namespace {
 
 constexpr std::string_view busy = "busy";
 constexpr std::string_view no_such_terminal = "no such terminal";
+
+constexpr std::string_view too_many = "too many terminal sessions";
+constexpr std::string_view input_full = "the terminal is not taking input";
 // Left open by the design; refusing keeps ids unique rather than wrapping to ones in use.
 constexpr std::string_view no_ids_left = "no terminal ids left";
 
@@ -56,14 +61,52 @@ fw::reply with_table(terminal_sessions& sessions, F&& work) {
   return *done;
 }
 
-fw::reply write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
+// Writes what the non-blocking `fd` takes now: the number of bytes, or the error number.
+std::expected<std::size_t, int> write_some(int fd, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0) return std::unexpected(errno);
+    done += static_cast<std::size_t>(n);
   }
-  return nullptr;
+  return done;
+}
+
+struct watched_input {
+  terminal_sessions* sessions;
+  std::uint32_t id;
+};
+
+// On the main loop, each time the session's terminal takes input again: writes on from its queue, and
+// ends when the queue is empty. A shell that is gone takes nothing more, so its queue is dropped.
+gboolean write_queued(gint fd, GIOCondition, gpointer data) {
+  const auto* watched = static_cast<const watched_input*>(data);
+  auto keep = watched->sessions->table.with_lock([&](session_table& table) {
+    auto found = table.sessions.find(watched->id);
+    if (found == table.sessions.end()) return false;
+    terminal_session& session = found->second;
+    auto written = write_some(fd, session.input.front());
+    if (written) session.input.consume(*written);
+    if (written && !session.input.empty()) return true;
+    session.input.clear();
+    session.input_watch.forget();
+    return false;
+  });
+  return keep && *keep ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void watch_input(terminal_sessions& sessions, std::uint32_t id, terminal_session& session) {
+  if (session.input_watch) return;
+  session.input_watch.reset(g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, session.writer.get(), G_IO_OUT, write_queued, new watched_input{&sessions, id},
+      [](gpointer data) { delete static_cast<watched_input*>(data); }));
+}
+
+bool set_non_blocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // A started session that will not be kept: its master goes, which hangs the shell up, and the main
@@ -88,6 +131,10 @@ fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sess
                     const std::optional<std::string>& shell, const std::optional<std::string>& cwd,
                     std::optional<std::uint16_t> cols, std::optional<std::uint16_t> rows) {
   if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
+  auto room =
+      sessions.table.with_lock([](session_table& table) { return table.sessions.size() < max_sessions; });
+  if (!room) return error(busy);
+  if (!*room) return error(too_many);
   auto pair = open_pty(size_of(cols.value_or(100), rows.value_or(30)));
   if (!pair) return std::unexpected(pair.error());
 
@@ -108,6 +155,9 @@ fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sess
     return std::unexpected(reading.error());
   }
   auto writer = duplicate(pair->master.get());
+  // Non-blocking, so input the shell does not read waits in the session's queue instead of holding the
+  // main thread. The flag is the master's own, so the reader waits for output by poll.
+  if (writer && !set_non_blocking(writer->get())) writer = std::unexpected(os_error_text(errno));
   if (!writer) {
     abandon(*child);
     return std::unexpected(writer.error());
@@ -115,8 +165,12 @@ fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sess
   auto id = sessions.table.with_lock([&](session_table& table) -> std::expected<std::uint32_t, std::string> {
     if (table.last_id == std::numeric_limits<std::uint32_t>::max())
       return std::unexpected(std::string(no_ids_left));
+    if (table.sessions.size() >= max_sessions) return std::unexpected(std::string(too_many));
     const std::uint32_t next = ++table.last_id;
-    table.sessions[next] = terminal_session{std::move(pair->master), std::move(*writer), *child};
+    terminal_session& session = table.sessions[next];
+    session.master = std::move(pair->master);
+    session.writer = std::move(*writer);
+    session.child = *child;
     return next;
   });
   if (!id || !*id) {
@@ -134,11 +188,23 @@ fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sess
 fw::reply pty_write(std::string_view panel_url, terminal_sessions& sessions, std::uint32_t id,
                     const std::string& data) {
   if (auto gate = require_terminal_app(panel_url); !gate) return std::unexpected(gate.error());
-  // Held across the write: a shell that reads no input can keep the table waiting.
   return with_table(sessions, [&](session_table& table) -> fw::reply {
     auto found = table.sessions.find(id);
     if (found == table.sessions.end()) return error(no_such_terminal);
-    return write_all(found->second.writer.get(), data);
+    terminal_session& session = found->second;
+    // All of `data` is taken, or none of it: the page never has to guess where its input was cut.
+    if (session.input.size() + data.size() > max_queued_input) return error(input_full);
+    std::string_view rest = data;
+    if (session.input.empty()) {  // else it goes behind what is queued, in order
+      auto written = write_some(session.writer.get(), rest);
+      if (!written) return std::unexpected(os_error_text(written.error()));
+      rest.remove_prefix(*written);
+    }
+    if (!rest.empty()) {
+      session.input.append(rest);
+      watch_input(sessions, id, session);
+    }
+    return nullptr;
   });
 }
 

@@ -1,7 +1,7 @@
 // The terminal's page commands, over explicit inputs: the compiled-in panel URL, the session table and
-// the arguments that the dispatcher has already read. Each runs on the calling (main) thread; pty_write
-// and pty_kill may block it while they hold the table's lock (a shell that reads no input, a kill's
-// short wait).
+// the arguments that the dispatcher has already read. Each runs on the main thread, which runs GLib's
+// default main context: input a shell does not read yet is queued and written from there. pty_kill may
+// block it briefly (a kill's short wait).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "src/terminal/output_reader.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,12 @@ void read_output(const event_sink& events, std::uint32_t id, const unique_fd& re
   while (true) {
     ssize_t n = read(reading.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    // The master is non-blocking for the page's input, so nothing to read yet means waiting here.
+    if (n < 0 && errno == EAGAIN) {
+      pollfd wait{reading.get(), POLLIN, 0};
+      if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+      break;
+    }
     // A pseudo-terminal reports the end of its output as EIO once no one holds the slave side.
     if (n <= 0) break;
     carry.append(buffer, static_cast<std::size_t>(n));

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/terminal/output_reader.hpp"
@@ -71,6 +76,44 @@ TEST(read_output, sends_each_read_then_one_exit_and_drops_a_cut_off_character) {
   EXPECT_EQ(events[0].second, json({{"id", 7}, {"data", "ok\n"}}));
   EXPECT_EQ(events[1].first, "pty-exit");
   EXPECT_EQ(events[1].second, json({{"id", 7}}));
+}
+
+// Each packet of a SOCK_SEQPACKET pair is one read, so a character can be cut exactly where a pseudo-
+// terminal might cut it. The reading end is non-blocking, as the master is, and the second packet comes
+// only after the reader has sent the first: it waits for it rather than taking "nothing yet" for the end.
+TEST(read_output, carries_a_character_split_across_two_reads) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  velto::unique_fd reading(ends[0]), writing(ends[1]);
+  ASSERT_EQ(fcntl(reading.get(), F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(write(writing.get(), "x\xF0", 2), 2);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, json>> events;
+  std::thread reader([&] {
+    velto::terminal::read_output(
+        [&](std::string event, json payload) {
+          std::lock_guard lock(mutex);
+          events.emplace_back(std::move(event), std::move(payload));
+          changed.notify_all();
+          return true;
+        },
+        3, reading);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return !events.empty(); });
+  }
+  ASSERT_EQ(write(writing.get(), "\x9F\x98\x80y", 4), 4);
+  writing.reset();
+  reader.join();
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"pty-data", {{"id", 3}, {"data", "x"}}},
+      {"pty-data", {{"id", 3}, {"data", "\xF0\x9F\x98\x80y"}}},
+      {"pty-exit", {{"id", 3}}},
+  };
+  EXPECT_EQ(events, expected);
 }
 
 }  // namespace

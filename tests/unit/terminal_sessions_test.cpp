@@ -1,15 +1,21 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "src/terminal/commands.hpp"
 #include "src/terminal/gate.hpp"
@@ -21,6 +27,11 @@ namespace fs = std::filesystem;
 namespace term = velto::terminal;
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+std::string temp_tree_read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 constexpr std::string_view terminal_panel = "https://a.velto.test/app/terminal?standalone=1";
 
@@ -262,6 +273,77 @@ TEST_F(terminal_test, one_session_holds_nothing_of_another) {
   EXPECT_EQ(term::pty_write(terminal_panel, sessions_, first, "exit\n"), fw::reply(nullptr));
   EXPECT_TRUE(wait_exit(first)) << output_of(first);
   EXPECT_EQ(exits_of(second), 0);
+}
+
+TEST_F(terminal_test, sessions_past_the_cap_are_refused_and_take_no_id) {
+  for (std::size_t n = 1; n <= term::max_sessions; ++n) ASSERT_TRUE(spawn()) << n;
+  EXPECT_EQ(spawn(), fw::reply(std::unexpected("too many terminal sessions")));
+  EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, 5), fw::reply(nullptr));
+  EXPECT_EQ(spawn(), fw::reply(json({{"id", term::max_sessions + 1}, {"shell", "/bin/sh"}})));
+}
+
+// GLib's default main context, run on a thread of the test's own as the app's main thread runs it.
+struct running_main_loop {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread thread{[this] { g_main_loop_run(loop); }};
+  ~running_main_loop() {
+    // An idle quit, since a quit before the loop has begun to run would be lost.
+    g_idle_add(
+        [](gpointer l) {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
+    thread.join();
+    g_main_loop_unref(loop);
+  }
+};
+
+TEST_F(terminal_test, input_the_shell_does_not_read_waits_in_order_and_blocks_nobody) {
+  running_main_loop main_loop;
+  const std::string go = home_ + "/go", typed = home_ + "/typed";
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  std::uint32_t id = spawned();
+  // Raw, so what is typed arrives as it was written; then the shell waits on the FIFO, reading nothing.
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id,
+                            fmt::format("stty raw -echo; echo ready$((1)); head -c 1 '{}' >/dev/null; "
+                                        "head -c 1048576 >'{}'; stty sane; echo done$((2))\n",
+                                        go, typed)),
+            fw::reply(nullptr));
+  ASSERT_TRUE(wait_until([&] { return seen_->output[id].find("ready1") != std::string::npos; }))
+      << output_of(id);
+
+  std::string input;
+  for (int line = 0; input.size() < (1 << 20); ++line) input += fmt::format("{:07}\n", line);
+  const std::size_t half = input.size() / 2;
+  const auto let_the_shell_read = [&] {
+    const int fifo = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "g", 1), 1);
+    close(fifo);
+  };
+  // Far more than the terminal holds: both halves answer at once, and so does the table meanwhile. On a
+  // thread, so that writes which wait for the shell fail the test rather than hang it.
+  auto answers = std::async(std::launch::async, [&] {
+    return std::vector<fw::reply>{term::pty_write(terminal_panel, sessions_, id, input.substr(0, half)),
+                                  term::pty_write(terminal_panel, sessions_, id, input.substr(half)),
+                                  term::pty_resize(terminal_panel, sessions_, id, 80, 24)};
+  });
+  if (answers.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "pty_write waits for the shell to read";
+    let_the_shell_read();
+    return;
+  }
+  EXPECT_EQ(answers.get(), std::vector<fw::reply>(3, nullptr));
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id, std::string(term::max_queued_input, 'x')),
+            fw::reply(std::unexpected("the terminal is not taking input")));
+  std::uint32_t other = spawned();
+  EXPECT_NE(run_in(other, "echo other$((3))").find("other3"), std::string::npos);
+
+  let_the_shell_read();
+  EXPECT_TRUE(wait_until([&] { return seen_->output[id].find("done2") != std::string::npos; }))
+      << output_of(id).substr(0, 2000);
+  EXPECT_TRUE(temp_tree_read(typed) == input) << temp_tree_read(typed).size();
 }
 
 TEST_F(terminal_test, a_broken_table_answers_busy) {
