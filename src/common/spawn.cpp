@@ -16,6 +16,7 @@
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
+#include "src/common/unique_fd.hpp"
 
 namespace velto {
 
@@ -91,24 +92,8 @@ int spawn_with(const std::vector<std::string>& argv, posix_spawn_file_actions_t*
   return posix_spawnp(&child, pointers[0], actions, attributes, pointers.data(), envp);
 }
 
-class pipe_end {
- public:
-  pipe_end() = default;
-  ~pipe_end() { reset(); }
-  pipe_end(const pipe_end&) = delete;
-  pipe_end& operator=(const pipe_end&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct capture_pipes {
-  pipe_end out_read, out_write, err_read, err_write;
+  unique_fd out_read, out_write, err_read, err_write;
 };
 
 bool open_pipes(capture_pipes& p) {
@@ -128,7 +113,7 @@ bool open_pipes(capture_pipes& p) {
 
 // Reads both pipes until each reaches its end, keeping only standard output; false when the output
 // reached the cap or the time ran out first, with the pipes still open.
-bool drain(pipe_end& out, pipe_end& err, const capture_limits& limits, std::string& text) {
+bool drain(unique_fd& out, unique_fd& err, const capture_limits& limits, std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + limits.time_out;
   char buffer[65536];
   while (out.get() >= 0 || err.get() >= 0) {
@@ -144,7 +129,7 @@ bool drain(pipe_end& out, pipe_end& err, const capture_limits& limits, std::stri
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
-      pipe_end& end = i == 0 ? out : err;
+      unique_fd& end = i == 0 ? out : err;
       ssize_t n = read(end.get(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
