@@ -41,12 +41,14 @@ function el(tag, props, ...children) {
 function render() {
   const renderer = RENDER[S.page];
   if (renderer) renderer();
+  syncActions();
 }
 
+// A process the search hides, or one that has ended, gives no pids: what would act on it cannot.
 function selPids() {
   if (typeof S.sel === 'string' && S.sel.startsWith('p:')) {
     const pid = Number(S.sel.slice(2));
-    return S.procs.some((p) => p.pid === pid) ? [pid] : [];
+    return S.procs.some((p) => p && p.pid === pid && matches(p, S.q)) ? [pid] : [];
   }
   const group = [].concat(S.groups || [], S.userGroups || []).find((g) => g && g.key === S.sel);
   return group && Array.isArray(group.pids) ? group.pids.slice() : [];
@@ -106,7 +108,8 @@ function go(view) {
 
 function anyOpen() { return Object.values(S.open).some(Boolean); }
 
-function renderCmdbar() {
+// The command bar's buttons in order: [action, text key, icon, shown, enabled].
+function cmdbarButtons() {
   const v = S.page;
   const n = v === 'settings' ? 0 : selPids().length;
   const paused = S.speed === 'paused';
@@ -128,19 +131,35 @@ function renderCmdbar() {
       !on(['settings', 'services', 'startup']), true
     ],
   ];
+  return buttons.filter((b) => b[3]);
+}
+
+function renderCmdbar() {
   $('cmdbar').replaceChildren(
-      ...buttons.filter((b) => b[3])
-          .map(
-              ([act, key, ic, , enabled]) =>
-                  el('button', {
-                    class: act === 'end' ? 'danger' : null,
-                    'data-act': act,
-                    disabled: !enabled,
-                    icon: ic,
-                    title: t(key),
-                  },
-                     el('span', {text: t(key)}))),
+      ...cmdbarButtons().map(
+          ([act, key, ic, , enabled]) =>
+              el('button', {
+                class: act === 'end' ? 'danger' : null,
+                'data-act': act,
+                disabled: !enabled,
+                icon: ic,
+                title: t(key),
+              },
+                 el('span', {text: t(key)}))),
   );
+}
+
+// After a render or a refresh the selection may give other pids (the search hid its row, its process
+// ended, or they came back): the buttons and an open row menu are enabled as they can act now.
+function syncActions() {
+  const bar = $('cmdbar');
+  for (const [act, , , , enabled] of cmdbarButtons()) {
+    const button = bar.querySelector('button[data-act="' + act + '"]');
+    if (button && button.disabled === enabled) button.disabled = !enabled;
+  }
+  const menu = $('ctx');
+  if (!menu.hidden && !selPids().length)
+    menu.querySelectorAll('button:not(:disabled)').forEach((b) => (b.disabled = true));
 }
 
 const BAR = {
