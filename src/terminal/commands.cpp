@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view busy = "busy";
 constexpr std::string_view no_such_terminal = "no such terminal";
-
 constexpr std::string_view too_many = "too many terminal sessions";
 constexpr std::string_view input_full = "the terminal is not taking input";
 // Left open by the design; refusing keeps ids unique rather than wrapping to ones in use.
