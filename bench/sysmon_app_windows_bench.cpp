@@ -8,7 +8,7 @@
 
 #include "bench/recording_reporter.hpp"
 #include "config/panel.hpp"
-#include "src/system_monitor/services.hpp"
+#include "src/system_monitor/commands.hpp"
 
 namespace {
 

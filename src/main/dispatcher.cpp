@@ -20,8 +20,6 @@
 #include "src/remote/engine.hpp"
 #include "src/signin/commands.hpp"
 #include "src/system_monitor/commands.hpp"
-#include "src/system_monitor/gpus.hpp"
-#include "src/system_monitor/services.hpp"
 #include "src/terminal/commands.hpp"
 
 namespace velto {

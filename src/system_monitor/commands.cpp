@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/environment.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/spawn.hpp"
 #include "src/system_monitor/records.hpp"
@@ -226,6 +227,30 @@ fw::reply sysmon_run(std::string_view panel_url, std::string_view cmd) {
   if (!child) return std::unexpected(child.error());
   reap_later(*child);
   return nullptr;
+}
+
+fw::reply sysmon_gpus(std::string_view panel_url, monitor_state& state, gpu_sampler& sampler) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  (void)state.record.with_lock([](monitor_record&) {});
+  return sampler.current();
+}
+
+fw::reply sysmon_services(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  const std::string listing = run_capture(
+      "systemctl", {"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"});
+  return json{{"services", json_list(parse_services(listing), service_json)}};
+}
+
+fw::reply sysmon_startup(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  const auto entries = read_startup_entries(text_variable("HOME").value_or(""), "/");
+  return json{{"startup", json_list(entries, startup_entry_json)}};
+}
+
+fw::reply sysmon_app_windows(std::string_view panel_url) {
+  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
+  return json{{"pids", parse_window_pids(run_capture("wmctrl", {"-lp"}))}};
 }
 
 }  // namespace velto::system_monitor

@@ -1,5 +1,6 @@
-// The system monitor's page commands, over explicit inputs: the compiled-in panel URL and the state.
-// Run on the main thread, inside the dispatcher.
+// The system monitor's page commands, over explicit inputs: the compiled-in panel URL, the state and the
+// graphics-card sampler. Run on the main thread, inside the dispatcher; the list commands block it while
+// their program runs.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "framework/call.hpp"
+#include "src/system_monitor/gpu_sampler.hpp"
 #include "src/system_monitor/state.hpp"
 
 namespace velto::system_monitor {
@@ -38,5 +40,14 @@ fw::reply sysmon_priority(std::string_view panel_url, std::uint32_t pid, std::st
 
 // Starts the user's command line in a session of its own, without waiting for it.
 fw::reply sysmon_run(std::string_view panel_url, std::string_view cmd);
+
+// Waits for the monitor state's lock only to keep step with the other monitor commands; a lock left
+// broken is no error here, since the cards do not live in that state.
+fw::reply sysmon_gpus(std::string_view panel_url, monitor_state& state, gpu_sampler& sampler);
+
+// From systemctl, HOME's and the system's autostart folders, and wmctrl.
+fw::reply sysmon_services(std::string_view panel_url);
+fw::reply sysmon_startup(std::string_view panel_url);
+fw::reply sysmon_app_windows(std::string_view panel_url);
 
 }  // namespace velto::system_monitor

@@ -167,4 +167,60 @@ nlohmann::json process_json(const process_entry& e, const process_context& conte
   return record;
 }
 
+namespace {
+
+nlohmann::json reading(const std::optional<double>& value) {
+  return value ? real_or_null(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json gpu_card_json(const gpu_card& card) {
+  using nlohmann::json;
+  const json util = reading(card.util);
+  json engines = {{"3D", util}};
+  json out = {{"id", card.id},
+              {"vendor", card.vendor},
+              {"name", card.name},
+              {"util", util},
+              {"ded_used", reading(card.ded_used)},
+              {"ded_total", reading(card.ded_total)},
+              {"temp", reading(card.temp)},
+              {"location", card.location ? json(*card.location) : json(nullptr)}};
+  if (card.nvidia) {
+    engines["VideoEncode"] = real_or_null(card.nvidia->video_encode);
+    engines["VideoDecode"] = real_or_null(card.nvidia->video_decode);
+    out["driver"] = card.nvidia->driver;
+  }
+  out["engines"] = std::move(engines);
+  return out;
+}
+
+nlohmann::json gpu_shares_json(const gpu_shares& shares) {
+  nlohmann::json procs = nlohmann::json::object();
+  for (const auto& [pid, share] : shares) procs[std::to_string(pid)] = real_or_null(share);
+  return procs;
+}
+
+nlohmann::json gpu_sample_json(const gpu_sample& sample) {
+  return {{"gpus", json_list(sample.cards, gpu_card_json)},
+          {"procs", gpu_shares_json(sample.shares)},
+          {"t", sample.taken_at}};
+}
+
+nlohmann::json service_json(const service_unit& unit) {
+  return {{"Name", unit.unit},
+          {"StartType", unit.load},
+          {"Status", unit.active + "/" + unit.sub},
+          {"DisplayName", unit.description}};
+}
+
+nlohmann::json startup_entry_json(const startup_entry& entry) {
+  using nlohmann::json;
+  return {{"Name", lossy_utf8(entry.name)},
+          {"Command", entry.command ? json(lossy_utf8(*entry.command)) : json(nullptr)},
+          {"Location", lossy_utf8(entry.location)},
+          {"Enabled", entry.enabled}};
+}
+
 }  // namespace velto::system_monitor

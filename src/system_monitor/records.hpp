@@ -1,4 +1,4 @@
-// The snapshot's rules that turn reader figures into reply values. Pure: safe on any thread.
+// The rules that turn the readers' records into reply values. Pure: safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "src/system_monitor/gpu_reader.hpp"
 #include "src/system_monitor/proc_reader.hpp"
+#include "src/system_monitor/service_reader.hpp"
 
 namespace velto::system_monitor {
 
@@ -45,5 +47,21 @@ std::string_view status_name(char state_letter);
 std::string display_name(std::string_view comm, const std::optional<std::string>& exe);
 
 nlohmann::json process_json(const process_entry& e, const process_context& context);
+
+nlohmann::json gpu_card_json(const gpu_card& card);
+// {gpus, procs, t}: the cards in the sample's order, the shares by pid.
+nlohmann::json gpu_sample_json(const gpu_sample& sample);
+nlohmann::json gpu_shares_json(const gpu_shares& shares);
+
+nlohmann::json service_json(const service_unit& unit);
+nlohmann::json startup_entry_json(const startup_entry& entry);
+
+// Each record of a list through `each`, in order, as one array.
+template <class Record, class Each>
+nlohmann::json json_list(const std::vector<Record>& records, Each&& each) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Record& r : records) list.push_back(each(r));
+  return list;
+}
 
 }  // namespace velto::system_monitor

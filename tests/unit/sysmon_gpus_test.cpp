@@ -22,7 +22,9 @@
 #include "framework/runtime.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
-#include "src/system_monitor/gpus.hpp"
+#include "src/system_monitor/gpu_reader.hpp"
+#include "src/system_monitor/gpu_sampler.hpp"
+#include "src/system_monitor/records.hpp"
 #include "tests/support/dispatched_call.hpp"
 
 namespace {
@@ -178,7 +180,7 @@ TEST(collect_gpus, nvidia_query_and_pmon_then_drm_cards) {
       "    0        +99     C     5     1     -     -   trainer\n"
       "    0        abc     C     5     1     -     -   garbage\n"
       "    0         88     C\n");
-  const json sample = sm::collect_gpus({fixture_root, smi.program()});
+  const json sample = sm::gpu_sample_json(sm::collect_gpus({fixture_root, smi.program()}));
 
   const double mib = 1048576;
   const json nvidia_cards = {
@@ -208,7 +210,7 @@ TEST(collect_gpus, without_nvidia_cards) {
             .count());
   };
   const auto before = epoch_seconds();
-  const json sample = sm::collect_gpus({fixture_root, smi.program()});
+  const json sample = sm::gpu_sample_json(sm::collect_gpus({fixture_root, smi.program()}));
   const auto after = epoch_seconds();
   EXPECT_EQ(by_id(sample["gpus"]), drm_cards);
   EXPECT_EQ(sample["procs"], json::object());
@@ -217,8 +219,8 @@ TEST(collect_gpus, without_nvidia_cards) {
   EXPECT_GE(sample["t"].get<std::uint64_t>(), before);
   EXPECT_LE(sample["t"].get<std::uint64_t>(), after);
 
-  const json nothing =
-      sm::collect_gpus({(fs::temp_directory_path() / "no-such-root").string(), "velto-no-such-nvidia-smi"});
+  const json nothing = sm::gpu_sample_json(
+      sm::collect_gpus({(fs::temp_directory_path() / "no-such-root").string(), "velto-no-such-nvidia-smi"}));
   EXPECT_EQ(nothing["gpus"], json::array());
   EXPECT_EQ(nothing["procs"], json::object());
   EXPECT_TRUE(nothing.contains("t"));

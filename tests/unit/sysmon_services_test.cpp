@@ -17,7 +17,8 @@
 #include "framework/runtime.hpp"
 #include "src/main/dispatcher.hpp"
 #include "src/system_monitor/commands.hpp"
-#include "src/system_monitor/services.hpp"
+#include "src/system_monitor/records.hpp"
+#include "src/system_monitor/service_reader.hpp"
 #include "tests/support/dispatched_call.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/stand_ins.hpp"
@@ -47,6 +48,11 @@ fs::path temporary_folder(const char* prefix) {
 void write_file(const fs::path& path, std::string_view content) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// The reply value of the entries, as sysmon_startup answers them.
+json startup_json(const std::vector<sm::startup_entry>& entries) {
+  return sm::json_list(entries, sm::startup_entry_json);
 }
 
 json service(const char* name, const char* start_type, const char* status, const char* display) {
@@ -201,8 +207,8 @@ TEST_F(startup_fixture, reads_both_folders) {
       entry(user, "large", "large", true),
       entry("/etc/xdg/autostart", "System Alpha", "/usr/bin/alpha", true),
   };
-  auto reading =
-      std::async(std::launch::async, [&] { return sm::read_startup_entries(home_.string(), root_); });
+  auto reading = std::async(std::launch::async,
+                            [&] { return startup_json(sm::read_startup_entries(home_.string(), root_)); });
   if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     // Lets the stuck reader go, so the test fails instead of hanging.
     std::ofstream((home_ / ".config/autostart/fifo.desktop").string()) << "";
@@ -212,7 +218,8 @@ TEST_F(startup_fixture, reads_both_folders) {
 }
 
 TEST_F(startup_fixture, missing_folders_are_skipped) {
-  EXPECT_EQ(sm::read_startup_entries((home_ / "nobody").string(), (root_ / "none").string()), json::array());
+  EXPECT_EQ(startup_json(sm::read_startup_entries((home_ / "nobody").string(), (root_ / "none").string())),
+            json::array());
 }
 
 // HOME picks the user's folder; unset or not UTF-8, it counts as empty ("/.config/autostart").
@@ -227,7 +234,7 @@ TEST_F(startup_fixture, home_from_the_environment) {
   json not_text = sm::sysmon_startup(panel)->at("startup");
   if (saved) setenv("HOME", old_home.c_str(), 1);
 
-  const json from_root = sm::read_startup_entries("", "/");
+  const json from_root = startup_json(sm::read_startup_entries("", "/"));
   EXPECT_EQ(unset, from_root);
   EXPECT_EQ(not_text, from_root);
   const std::string user = home_.string() + "/.config/autostart";

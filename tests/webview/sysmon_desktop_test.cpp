@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "config/panel.hpp"
-#include "src/system_monitor/services.hpp"
+#include "src/system_monitor/commands.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/support/webview_harness.hpp"
 

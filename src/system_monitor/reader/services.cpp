@@ -1,5 +1,4 @@
-#include "src/system_monitor/services.hpp"
-
+// The service reader: systemctl's and wmctrl's listings, and the autostart folders.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,17 +7,14 @@
 #include <memory>
 #include <unordered_set>
 
-#include "src/common/environment.hpp"
 #include "src/common/lossy_utf8.hpp"
-#include "src/common/spawn.hpp"
-#include "src/system_monitor/commands.hpp"
+#include "src/common/unique_fd.hpp"
+#include "src/system_monitor/service_reader.hpp"
 #include "src/system_monitor/text_reading.hpp"
 
 namespace velto::system_monitor {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view system_autostart = "/etc/xdg/autostart";
 
@@ -50,7 +46,7 @@ std::string read_entry_file(int dir, const char* name) {
   return is_utf8(text) ? text : std::string();
 }
 
-void add_entries(const std::string& opened_as, std::string_view location, json& out) {
+void add_entries(const std::string& opened_as, std::string_view location, std::vector<startup_entry>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(opened_as.c_str()), closedir);
   if (!listing) return;
   while (const dirent* entry = readdir(listing.get())) {
@@ -61,30 +57,30 @@ void add_entries(const std::string& opened_as, std::string_view location, json& 
     const auto title = desktop_entry_value(text, "Name");
     const auto exec = desktop_entry_value(text, "Exec");
     const auto hidden = desktop_entry_value(text, "Hidden");
-    out.push_back(json{{"Name", title ? std::string(*title) : lossy_utf8(name.substr(0, dot))},
-                       {"Command", exec ? json(std::string(*exec)) : json(nullptr)},
-                       {"Location", std::string(location)},
-                       {"Enabled", !(hidden && *hidden == "true")}});
+    out.push_back(startup_entry{
+        .name = std::string(title ? *title : name.substr(0, dot)),
+        .command = exec ? std::optional<std::string>(*exec) : std::nullopt,
+        .location = std::string(location),
+        .enabled = !(hidden && *hidden == "true"),
+    });
   }
 }
 
 }  // namespace
 
-json parse_services(std::string_view listing) {
-  json services = json::array();
+std::vector<service_unit> parse_services(std::string_view listing) {
+  std::vector<service_unit> services;
   for_each_line(listing, [&](std::string_view line) {
     const std::vector<std::string_view> w = unicode_words(line);
     if (w.size() < 4) return;
-    services.push_back(json{{"Name", std::string(w[0])},
-                            {"StartType", std::string(w[1])},
-                            {"Status", std::string(w[2]) + "/" + std::string(w[3])},
-                            {"DisplayName", joined(w, 4)}});
+    services.push_back(service_unit{std::string(w[0]), std::string(w[1]), std::string(w[2]),
+                                    std::string(w[3]), joined(w, 4)});
   });
   return services;
 }
 
-json parse_window_pids(std::string_view listing) {
-  json pids = json::array();
+std::vector<std::uint32_t> parse_window_pids(std::string_view listing) {
+  std::vector<std::uint32_t> pids;
   std::unordered_set<std::uint32_t> seen;
   for_each_line(listing, [&](std::string_view line) {
     const std::vector<std::string_view> w = unicode_words(line);
@@ -105,30 +101,13 @@ std::optional<std::string_view> desktop_entry_value(std::string_view text, std::
   return found;
 }
 
-json read_startup_entries(std::string_view home, const std::string& root) {
-  json entries = json::array();
+std::vector<startup_entry> read_startup_entries(std::string_view home, const std::string& root) {
+  std::vector<startup_entry> entries;
   const std::string user = std::string(home) + "/.config/autostart";
-  add_entries(user, lossy_utf8(user), entries);
+  add_entries(user, user, entries);
   const std::string base = root == "/" ? std::string() : root;
   add_entries(base + std::string(system_autostart), system_autostart, entries);
   return entries;
-}
-
-fw::reply sysmon_services(std::string_view panel_url) {
-  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
-  const std::string listing = run_capture(
-      "systemctl", {"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"});
-  return json{{"services", parse_services(listing)}};
-}
-
-fw::reply sysmon_startup(std::string_view panel_url) {
-  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
-  return json{{"startup", read_startup_entries(text_variable("HOME").value_or(""), "/")}};
-}
-
-fw::reply sysmon_app_windows(std::string_view panel_url) {
-  if (auto gate = require_system_monitor_app(panel_url); !gate) return std::unexpected(gate.error());
-  return json{{"pids", parse_window_pids(run_capture("wmctrl", {"-lp"}))}};
 }
 
 }  // namespace velto::system_monitor
