@@ -72,6 +72,13 @@ std::expected<counts, std::string> append_chunk(slot_lock& slot, const std::stri
   return *appended;
 }
 
+// The user's say, with what they need to judge it; no confirmer is a no.
+bool user_agrees(const confirmer& confirm, const std::string& path, std::uint64_t size,
+                 const fw::caller& from) {
+  if (!confirm) return false;
+  return confirm({std::string(file_name(path).value_or("")), size, from.origin, from.window_label});
+}
+
 bool complete(const std::string& path, std::uint64_t received) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && status.st_size != 0 &&
@@ -115,7 +122,7 @@ fw::reply velto_dravik_cancel(dravik_download_slot& slot) {
 }
 
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
-                               const install_env& env) {
+                               const fw::caller& from, const install_env& env) {
   // Taken out first: whatever happens next, the slot is free for the next download.
   auto taken = slot.slot.with_lock([](download_slot& s) -> std::optional<download_slot> {
     if (!s.path) return std::nullopt;
@@ -130,6 +137,12 @@ fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<s
       (download.total != 0 && download.total != download.received)) {
     remove_download(*download.path);
     return refused("incomplete download");
+  }
+  // The slot has let go of the file already, so nothing else would ever delete it after a no.
+  if (installs_as_appimage(*download.path, kind.value_or("")) &&
+      !user_agrees(env.confirm, *download.path, download.received, from)) {
+    remove_download(*download.path);
+    return refused(cancelled);
   }
   return install_addon_package(*download.path, kind.value_or(""), env.tools);
 }
@@ -167,7 +180,8 @@ fw::reply velto_dravik_launch(const std::string& path) {
   return json(nullptr);
 }
 
-fw::reply velto_update_install(update_download_slot& slot, const exit_requester& request_exit) {
+fw::reply velto_update_install(update_download_slot& slot, const fw::caller& from, const confirmer& confirm,
+                               const exit_requester& request_exit) {
   // Copied, not taken: after any failure the page may send more chunks and try again.
   auto pending = slot.slot.with_lock([](download_slot& s) { return s; });
   if (!pending) return refused(poisoned);
@@ -175,6 +189,8 @@ fw::reply velto_update_install(update_download_slot& slot, const exit_requester&
   const std::string& path = *pending->path;
   if (!complete(path, pending->received)) return refused("incomplete download");
   if (pending->total != 0 && pending->total != pending->received) return refused("size mismatch");
+  // The download stays pending after a no, as after any other failure.
+  if (!user_agrees(confirm, path, pending->received, from)) return refused(cancelled);
 
   const std::string name = ascii_lower(file_name(path).value_or(""));
   std::vector<std::string> argv{"xdg-open", path};

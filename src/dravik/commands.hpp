@@ -27,9 +27,24 @@ using exit_requester = std::function<bool(int code)>;
 
 inline constexpr const char* update_progress_event = "velto://update-progress";
 
-// What a store install needs besides the slot and the page's arguments.
+// What the user is asked before a downloaded file is started or installed as a program.
+struct install_question {
+  std::string file_name;     // the cleaned installer name
+  std::uint64_t size = 0;    // in bytes
+  std::string origin;        // of the page that asked, as the engine named it
+  std::string window_label;  // the calling window, which the question is shown over
+};
+// The user's answer: true only for a clear yes (a closed or dismissed question is a no). It blocks until
+// answered, so it is never called on the main thread. Nothing the page sends can answer it.
+using confirmer = std::function<bool(const install_question&)>;
+
+inline constexpr const char* cancelled = "cancelled by the user";
+
+// What the installs need besides the slot and the page's arguments. Without a confirmer (no loop runs)
+// every question is answered no.
 struct install_env {
   package_tools tools;
+  confirmer confirm;
 };
 
 // A page sends no size with its begin, or lies about it, so the slot caps what it keeps on disk even
@@ -42,9 +57,10 @@ fw::reply velto_dravik_begin(dravik_download_slot& slot, const std::string& file
 fw::reply velto_dravik_chunk(dravik_download_slot& slot, const std::string& data);
 fw::reply velto_dravik_cancel(dravik_download_slot& slot);
 
-// Blocks until the install has ended (pkexec waits for the administrator): never on a shared worker.
+// Blocks until the install has ended (the user's answer, pkexec waiting for the administrator): never on
+// a shared worker. An AppImage is asked about first; for a Debian package pkexec's own prompt is that.
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
-                               const install_env& env);
+                               const fw::caller& from, const install_env& env);
 // A task body: the folder is read in the runtime's pool for blocking work, waited for here.
 fw::reply velto_dravik_installed(fw::async_runtime& runtime);
 
@@ -53,8 +69,10 @@ fw::reply velto_dravik_launch(const std::string& path);
 fw::reply velto_update_begin(update_download_slot& slot, const std::string& filename,
                              std::optional<std::uint64_t> total);
 fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data, const event_sink& emit);
-// On success the installer runs and the shell asks to exit with 0 some 0.9 s later.
-fw::reply velto_update_install(update_download_slot& slot, const exit_requester& request_exit);
+// Asks the user first, blocking until answered (so never on the main thread or a shared worker); on a
+// yes the installer runs and the shell asks to exit with 0 some 0.9 s later.
+fw::reply velto_update_install(update_download_slot& slot, const fw::caller& from, const confirmer& confirm,
+                               const exit_requester& request_exit);
 
 // Sleeps `delay`, then asks for exit code 0; when that cannot be delivered, ends the process with 0.
 void delayed_exit_thread(exit_requester request_exit,

@@ -90,10 +90,13 @@ std::optional<std::string> applications_folder() {
   return join_path(*home, "Applications");
 }
 
+bool installs_as_appimage(const std::string& download_path, const std::string& kind) {
+  return ends_with_ascii_ci(download_path, ".appimage") || ascii_lower(kind) == "appimage";
+}
+
 std::expected<json, std::string> install_addon_package(const std::string& download_path,
                                                        const std::string& kind, const package_tools& tools) {
-  if (ends_with_ascii_ci(download_path, ".appimage") || ascii_lower(kind) == "appimage")
-    return install_appimage(download_path);
+  if (installs_as_appimage(download_path, kind)) return install_appimage(download_path);
   if (ends_with_ascii_ci(download_path, ".deb")) return install_debian_package(download_path, tools);
   return std::unexpected(std::string("unknown package kind"));
 }

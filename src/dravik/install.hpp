@@ -23,6 +23,9 @@ std::expected<nlohmann::json, std::string> install_addon_package(const std::stri
                                                                  const std::string& kind,
                                                                  const package_tools& tools = {});
 
+// Whether install_addon_package takes the download for an AppImage.
+bool installs_as_appimage(const std::string& download_path, const std::string& kind);
+
 // The AppImages of HOME/Applications in the folder's own order; empty when there is no such folder.
 nlohmann::json list_installed_addons();
 

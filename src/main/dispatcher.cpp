@@ -341,7 +341,7 @@ constexpr route routes[] = {
        auto slot = state<dk::dravik_download_slot>(c, env, "slot");
        auto kind = args::opt_text(c.name, c.body, "kind");
        if (auto error = first_error(slot, kind)) return std::unexpected(*error);
-       return dk::velto_dravik_install(**slot, *kind, env.dravik_install);
+       return dk::velto_dravik_install(**slot, *kind, c.from, env.dravik_install);
      }},
     {"velto_dravik_installed", run_on::task,
      [](fw::call&, const dispatch_env& env) { return dk::velto_dravik_installed(env.runtime); }},
@@ -362,10 +362,10 @@ constexpr route routes[] = {
              return dk::velto_update_chunk(slot, data, env.emit_text);
            });
      }},
-    {"velto_update_install", run_on::main,
+    {"velto_update_install", run_on::own_thread,
      [](fw::call& c, const dispatch_env& env) {
        return state_then<dk::update_download_slot>(c, env, "slot", [&](dk::update_download_slot& slot) {
-         return dk::velto_update_install(slot, env.request_exit);
+         return dk::velto_update_install(slot, c.from, env.dravik_install.confirm, env.request_exit);
        });
      }},
 

@@ -13,6 +13,7 @@
 #include "shared-signin/src/store.hpp"
 #include "src/main/bridge_script.hpp"
 #include "src/main/dispatcher.hpp"
+#include "src/main/install_dialog.hpp"
 #include "src/main/panel_url.hpp"
 #include "src/main/setup.hpp"
 #include "src/main/window_title.hpp"
@@ -105,15 +106,20 @@ bool dispatch_page_command(fw::call& c) {
 bool dispatch_page_command_as(fw::call& c, std::string_view panel_url) {
   fw::app* app = c.application;
   fw::app_handle handle = app->handle();
-  return dispatch(c, dispatch_env{app->states(), app->runtime(), panel_url, handle.window_functions(),
-                                  desktop_bridge_script(),
-                                  [handle](std::string event, nlohmann::json payload) {
-                                    return handle.emit(std::move(event), std::move(payload));
-                                  },
-                                  [handle](std::string event, std::string payload) {
-                                    return handle.emit_text(std::move(event), std::move(payload));
-                                  },
-                                  [handle](int code) { return handle.exit(code); }});
+  dispatch_env env{app->states(),
+                   app->runtime(),
+                   panel_url,
+                   handle.window_functions(),
+                   desktop_bridge_script(),
+                   [handle](std::string event, nlohmann::json payload) {
+                     return handle.emit(std::move(event), std::move(payload));
+                   },
+                   [handle](std::string event, std::string payload) {
+                     return handle.emit_text(std::move(event), std::move(payload));
+                   },
+                   [handle](int code) { return handle.exit(code); }};
+  env.dravik_install.confirm = install_dialog(*app);
+  return dispatch(c, env);
 }
 
 int run_shell(int argc, char** argv) {

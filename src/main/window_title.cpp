@@ -38,14 +38,17 @@ std::string_view first_language_entry(std::string_view language) {
 
 }  // namespace
 
-std::string window_title_for_locale() {
+std::string_view text_locale() {
   std::optional<std::string_view> language = text_variable("LANGUAGE");
   std::string_view locale = first_locale();
   // The C locale means untranslated messages, whatever LANGUAGE asks for.
-  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return english_title;
+  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return {};
   std::string_view candidate = language ? first_language_entry(*language) : std::string_view();
-  if (candidate.empty()) candidate = locale;
-  return is_persian_locale(candidate) ? persian_title : english_title;
+  return candidate.empty() ? locale : candidate;
+}
+
+std::string window_title_for_locale() {
+  return is_persian_locale(text_locale()) ? persian_title : english_title;
 }
 
 }  // namespace velto

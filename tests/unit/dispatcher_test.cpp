@@ -321,7 +321,7 @@ TEST(dispatch, remote_desktop_commands_answer_from_their_task) {
   for (const auto& c : cases) check(c, true);
 }
 
-// The slot comes first, then the page's arguments; only the install and the listing leave the main thread.
+// The slot comes first, then the page's arguments; only the installs and the listing leave the main thread.
 TEST(dispatch, store_and_update_commands_read_the_slot_first) {
   namespace err = fw::errors;
   const auto idle = refused("no download in progress");
@@ -345,7 +345,7 @@ TEST(dispatch, store_and_update_commands_read_the_slot_first) {
       {"install, no slot", "velto_dravik_install", page(R"({"kind": 1})"),
        refused(err::state_not_managed("velto_dravik_install", "slot")), false, true},
       {"update install, no slot", "velto_update_install", page("{}"),
-       refused(err::state_not_managed("velto_update_install", "slot")), false},
+       refused(err::state_not_managed("velto_update_install", "slot")), false, true},
       {"begin without a name", "velto_dravik_begin", page(R"({"total": 1})"),
        refused(err::missing_key("velto_dravik_begin", "filename")), true},
       {"begin with a fractional total", "velto_update_begin", page(R"({"filename": "a.deb", "total": 1.5})"),
@@ -365,7 +365,7 @@ TEST(dispatch, store_and_update_commands_read_the_slot_first) {
            err::invalid_args("velto_dravik_install", "kind", "invalid type: integer `1`, expected a string")),
        true, true},
       {"install with nothing pending", "velto_dravik_install", page(R"({"kind": null})"), idle, true, true},
-      {"update install with nothing pending", "velto_update_install", page("{}"), idle, true},
+      {"update install with nothing pending", "velto_update_install", page("{}"), idle, true, true},
       {"launch without a path", "velto_dravik_launch", page("{}"),
        refused(err::missing_key("velto_dravik_launch", "path")), false},
       {"launch of a system program", "velto_dravik_launch", page(R"({"path": "/usr/bin/true"})"),

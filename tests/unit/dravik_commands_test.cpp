@@ -29,7 +29,14 @@ struct store : ::testing::Test {
   velto::test::dravik_sandbox sandbox;
   dk::dravik_download_slot slot;
   fw::async_runtime runtime;
-  dk::install_env env;
+  // Every question is kept and answered by `yes`: the stand-in for the user.
+  std::vector<dk::install_question> asked;
+  bool yes = true;
+  dk::install_env env{{}, [this](const dk::install_question& q) {
+                        asked.push_back(q);
+                        return yes;
+                      }};
+  const fw::caller from{"main", "main", "https://velto.test/app/dravik-desktop", "https://velto.test"};
 
   // A whole download: begin, then the bytes in one chunk.
   fs::path download(const std::string& name, std::string_view bytes,
@@ -40,7 +47,7 @@ struct store : ::testing::Test {
     return path ? fs::path(path->get<std::string>()) : fs::path();
   }
   fw::reply install(std::optional<std::string> kind = {}) {
-    return dk::velto_dravik_install(slot, kind, env);
+    return dk::velto_dravik_install(slot, kind, from, env);
   }
   std::vector<std::string> applications() const {
     std::vector<std::string> names;
@@ -201,6 +208,37 @@ TEST_F(store, an_appimage_lands_executable_in_applications) {
   download("Velto.AppImage", "three", std::nullopt);
   EXPECT_TRUE(install());
   EXPECT_EQ(applications(), (std::vector<std::string>{"Velto.AppImage", "x.exe"}));
+}
+
+// The user's say comes before an AppImage reaches the programs folder; a Debian package has pkexec's.
+TEST_F(store, an_appimage_is_installed_only_after_a_yes) {
+  fs::path path = download("Velto-Notes.AppImage", "abcd", 4);
+  yes = false;
+  EXPECT_EQ(install(), refused("cancelled by the user"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].file_name, "Velto-Notes.AppImage");
+  EXPECT_EQ(asked[0].size, 4u);
+  EXPECT_EQ(asked[0].origin, "https://velto.test");
+  EXPECT_EQ(asked[0].window_label, "main");
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_EQ(applications(), std::vector<std::string>{});
+  EXPECT_EQ(install(), refused("no download in progress"));
+
+  // Taken for an AppImage by its kind alone, and without any confirmer at all it is a no.
+  download("tool.exe", "x");
+  EXPECT_EQ(install("AppImage"), refused("cancelled by the user"));
+  EXPECT_EQ(asked.size(), 2u);
+  download("tool.AppImage", "x");
+  env.confirm = {};
+  EXPECT_EQ(install(), refused("cancelled by the user"));
+  EXPECT_EQ(applications(), std::vector<std::string>{});
+
+  velto::test::stand_ins bin;
+  bin.add("installer");
+  env.tools.pkexec = (bin.dir() / "installer").string();
+  download("tool.deb", "x");
+  EXPECT_EQ(install(), (json{{"exit", 0}}));
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(store, a_download_that_cannot_be_installed_stays) {

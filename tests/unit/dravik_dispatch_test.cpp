@@ -2,6 +2,7 @@
 // for the administrator: what other calls may do meanwhile.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -135,6 +136,35 @@ TEST_F(store_dispatch, a_window_command_answers_while_installs_wait) {
   let_installers_go();
   for (std::size_t index : installs) EXPECT_EQ(to->wait(index), fw::reply(json{{"exit", 0}}));
   EXPECT_EQ(seen_by_installer().size(), installs.size());
+}
+
+// The user's say is the shell's: a no starts nothing and leaves the shell running; a yes starts the
+// installer and the shell asks to end, as it always did.
+TEST_F(store_dispatch, an_update_install_runs_only_after_a_yes) {
+  const fs::path runs = sandbox.tmp() / "runs";
+  auto exits = std::make_shared<std::atomic<int>>(0);
+  env.request_exit = [exits](int code) {
+    if (code == 0) ++*exits;
+    return true;
+  };
+  auto answer = std::make_shared<std::atomic<bool>>(false);
+  auto questions = std::make_shared<std::atomic<int>>(0);
+  env.dravik_install.confirm = [answer, questions](const dk::install_question& q) {
+    ++*questions;
+    return q.origin == "vlapp://localhost" && answer->load();
+  };
+  const std::string script = "#!/bin/sh\necho run >> '" + runs.string() + "'\n";
+  const auto path = now("velto_update_begin", {{"filename", "shell.AppImage"}, {"total", script.size()}});
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(now("velto_update_chunk", {{"data", base64(script)}}), json(script.size()));
+
+  EXPECT_EQ(now("velto_update_install", json::object()), refused("cancelled by the user"));
+  EXPECT_EQ(*questions, 1);
+  answer->store(true);
+  EXPECT_EQ(now("velto_update_install", json::object()), fw::reply(*path));
+  ASSERT_TRUE(soon([&] { return *exits == 1; }));
+  EXPECT_EQ(read_file(runs), "run\n");  // one start, the one after the yes
+  EXPECT_EQ(*exits, 1);
 }
 
 }  // namespace

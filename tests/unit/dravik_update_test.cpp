@@ -64,7 +64,16 @@ struct update : ::testing::Test {
     EXPECT_TRUE(dk::velto_update_chunk(slot, base64(bytes), sink()));
     return path ? fs::path(path->get<std::string>()) : fs::path();
   }
-  fw::reply install() { return dk::velto_update_install(slot, requester()); }
+  std::vector<dk::install_question> asked;
+  bool yes = true;
+  dk::confirmer confirm = [this](const dk::install_question& q) {
+    asked.push_back(q);
+    return yes;
+  };
+  fw::reply install() {
+    return dk::velto_update_install(
+        slot, {"main", "main", "vlapp://localhost/index.html", "vlapp://localhost"}, confirm, requester());
+  }
 };
 
 TEST_F(update, each_chunk_reports_progress_after_it_is_written) {
@@ -184,6 +193,30 @@ TEST_F(update, the_installer_fits_the_kind_and_the_shell_exits_after_it) {
     EXPECT_GE(exits->asked - started, 900ms) << r.name;
     exits->codes.clear();
   }
+}
+
+// A no starts nothing and asks for no exit; the download stays pending, so a later yes starts it once.
+TEST_F(update, the_installer_starts_only_after_a_yes) {
+  const fs::path runs = sandbox.tmp() / "runs";
+  const std::string script = "#!/bin/sh\necho run >> '" + runs.string() + "'\n";
+  fs::path path = download("shell.AppImage", script, script.size());
+  yes = false;
+  EXPECT_EQ(install(), refused("cancelled by the user"));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].file_name, "shell.AppImage");
+  EXPECT_EQ(asked[0].size, script.size());
+  EXPECT_EQ(asked[0].origin, "vlapp://localhost");
+  EXPECT_EQ(asked[0].window_label, "main");
+  EXPECT_NE(mode_of(path), 0755u);  // not even made executable
+  confirm = {};
+  EXPECT_EQ(install(), refused("cancelled by the user"));
+  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), path.string());
+
+  confirm = [&](const dk::install_question&) { return true; };
+  EXPECT_EQ(install(), json(path.string()));
+  ASSERT_TRUE(soon([&] { return exit_codes().size() == 1; }));
+  EXPECT_EQ(read_file(runs), "run\n");
+  EXPECT_EQ(exit_codes(), std::vector<int>{0});
 }
 
 TEST(delayed_exit_thread, ends_the_process_itself_when_the_loop_cannot_be_asked) {

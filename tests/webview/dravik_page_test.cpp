@@ -1,8 +1,11 @@
 // Store installs and the self-update driven from a real page through the real channel: the progress
-// event as pages see it, a store install end to end, and the shell ending itself after an update starts.
+// event as pages see it, a store install end to end, the shell ending itself after an update starts, and
+// the shell's own question before either runs anything.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "src/main/install_dialog.hpp"
 #include "tests/support/webview_harness.hpp"
 
 namespace {
@@ -35,6 +39,60 @@ std::string read_text(const fs::path& path) {
 std::string call(const std::string& command, const std::string& args) {
   return "try { return { ok: true, value: await window.__VL_SHELL__.invoke('" + command + "', " + args +
          ") }; } catch (e) { return { ok: false, error: e }; }";
+}
+
+// Starts the call without waiting for it; `answer_of` then waits for its answer.
+std::string start(const std::string& command, const std::string& args) {
+  return "window.__answer = (async () => { " + call(command, args) + " })(); return true;";
+}
+const char* answer_of = "return await window.__answer;";
+
+// The shell's install question while one is shown (main thread only).
+GtkWidget* shown_question() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* at = windows; at != nullptr; at = at->next) {
+    GtkWidget* window = GTK_WIDGET(at->data);
+    if (g_strcmp0(gtk_widget_get_name(window), velto::install_dialog_name) == 0 &&
+        gtk_widget_get_visible(window))
+      found = window;
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool question_shown(shell_driver& shell) {
+  return shell.on_main([] { return shown_question() != nullptr; });
+}
+
+// As a click on the question's Install button would.
+bool answer_yes(shell_driver& shell) {
+  if (!velto::test::eventually([&] { return question_shown(shell); })) return false;
+  return shell.on_main([] {
+    GtkWidget* yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown_question()), GTK_RESPONSE_ACCEPT);
+    if (yes == nullptr) return false;
+    gtk_button_clicked(GTK_BUTTON(yes));
+    return true;
+  });
+}
+
+// Hands the question a press of Escape as the window system would.
+void press_escape(GtkWidget* dialog) {
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = GDK_KEY_Escape;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys, &count) &&
+      count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
 }
 
 fs::path fresh_tmpdir() {
@@ -67,7 +125,12 @@ TEST(dravik_page, an_update_started_from_the_page_ends_the_shell_with_0) {
       gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(installer.data()), installer.size());
       (void)shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }"));
       g_free(data);
-      auto started = shell.eval("main", call("velto_update_install", "{}"));
+      (void)shell.eval("main", start("velto_update_install", "{}"));
+      if (!answer_yes(shell)) {
+        shell.app().exit(8);
+        return;
+      }
+      auto started = shell.eval("main", answer_of);
       answered = std::chrono::steady_clock::now();
       if (!started || (*started)["ok"] != true) {
         shell.app().exit(6);
@@ -141,7 +204,9 @@ TEST(dravik_page, a_store_install_lists_and_launches_the_program) {
     g_free(data);
     const std::string home = std::getenv("HOME");
     const std::string target = home + "/Applications/Velto-Notes-1.2.AppImage";
-    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_install", "{ kind: null }"))),
+    EXPECT_EQ(must(shell.eval("main", start("velto_dravik_install", "{ kind: null }"))), true);
+    EXPECT_TRUE(answer_yes(shell));
+    EXPECT_EQ(must(shell.eval("main", answer_of)),
               (json{{"ok", true}, {"value", {{"exit", 0}, {"path", target}}}}));
     EXPECT_EQ(must(shell.eval("main", call("velto_dravik_installed", "{}"))),
               (json{{"ok", true},
@@ -155,6 +220,67 @@ TEST(dravik_page, a_store_install_lists_and_launches_the_program) {
     EXPECT_TRUE(velto::test::eventually([&] { return fs::exists(mark); }));
     EXPECT_EQ(must(shell.eval("main", call("velto_dravik_install", "{}"))),
               (json{{"ok", false}, {"error", "no download in progress"}}));
+  });
+  fs::remove_all(tmp);
+}
+
+// The page cannot answer for the user: the shell's own dialog asks, over the calling window, with Cancel
+// focused, and Escape or closing it leaves the download unstarted and the shell running.
+TEST(dravik_page, the_shell_asks_before_an_update_starts_and_escape_starts_nothing) {
+  const fs::path tmp = fresh_tmpdir();
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    const fs::path mark = tmp / "started";
+    const std::string script = "#!/bin/sh\ntouch '" + mark.string() + "'\n";
+    gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(script.data()), script.size());
+    auto begun = must(shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage' }")));
+    ASSERT_EQ(begun["ok"], true);
+    const fs::path download = begun["value"].get<std::string>();
+    (void)must(shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }")));
+    g_free(data);
+
+    EXPECT_EQ(must(shell.eval("main", start("velto_update_install", "{}"))), true);
+    ASSERT_TRUE(velto::test::eventually([&] { return question_shown(shell); }));
+    struct seen {
+      bool over_main = false, modal = false, cancel_focused = false;
+      std::string detail;
+    };
+    seen question = shell.on_main([&] {
+      GtkWidget* dialog = shown_question();
+      seen s;
+      s.over_main =
+          GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dialog))) == shell.app().native_window("main");
+      s.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+      s.cancel_focused = gtk_window_get_focus(GTK_WINDOW(dialog)) ==
+                         gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      gchar* detail = nullptr;
+      g_object_get(dialog, "secondary-text", &detail, nullptr);
+      s.detail = detail ? detail : "";
+      g_free(detail);
+      press_escape(dialog);
+      return s;
+    });
+    EXPECT_TRUE(question.over_main);
+    EXPECT_TRUE(question.modal);
+    EXPECT_TRUE(question.cancel_focused);
+    EXPECT_NE(question.detail.find("shell.AppImage"), std::string::npos) << question.detail;
+    EXPECT_NE(question.detail.find("vlapp://localhost"), std::string::npos) << question.detail;
+    EXPECT_NE(question.detail.find(std::to_string(script.size())), std::string::npos) << question.detail;
+    EXPECT_EQ(must(shell.eval("main", answer_of)), (json{{"ok", false}, {"error", "cancelled by the user"}}));
+    EXPECT_FALSE(question_shown(shell));
+
+    // Still pending: asked again, and closing the question is a no as well.
+    EXPECT_EQ(must(shell.eval("main", start("velto_update_install", "{}"))), true);
+    ASSERT_TRUE(velto::test::eventually([&] { return question_shown(shell); }));
+    shell.on_main([] { gtk_window_close(GTK_WINDOW(shown_question())); });
+    EXPECT_EQ(must(shell.eval("main", answer_of)), (json{{"ok", false}, {"error", "cancelled by the user"}}));
+
+    // An answered install would have started the file and made it executable before answering.
+    EXPECT_FALSE(fs::exists(mark));
+    struct stat status {};
+    ASSERT_EQ(stat(download.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0111, 0u);
+    EXPECT_TRUE(shell.app().post([] {}));  // the loop still runs: no exit was asked for
   });
   fs::remove_all(tmp);
 }
