@@ -4,17 +4,33 @@ function onKey(e) {
   const k = e.key;
   const ctrl = e.ctrlKey || e.metaKey;
   const q = $('q');
+  // With Shift held the engine names the Tab key "Unidentified" (its key symbol is ISO_Left_Tab); its
+  // code still says Tab.
+  const tab = k === 'Tab' || e.code === 'Tab';
   if (k === 'Escape') {
-    hideMenu();
-    if (!$('scrim').hidden) closeDialog();
-    if (document.activeElement === q) {
+    // Only the top layer goes: the dialog, else the menu, else the search text. The engine's own
+    // Escape (a search field clears itself) is kept out.
+    if (!$('scrim').hidden) {
+      e.preventDefault();
+      closeDialog();
+    } else if (!$('ctx').hidden) {
+      e.preventDefault();
+      hideMenu();
+    } else if (document.activeElement === q) {
       q.value = '';
       S.q = '';
       render();
     }
     return;
   }
-  if (!$('scrim').hidden) return;
+  if (!$('scrim').hidden) {
+    // The open dialog keeps the keyboard: Tab and Shift+Tab go round its own controls.
+    if (tab) {
+      e.preventDefault();
+      if (!ctrl) cycleDialogFocus(e.shiftKey ? -1 : 1);
+    }
+    return;
+  }
   const letter = k.length === 1 ? k.toLowerCase() : '';
   if (ctrl && letter === 'f') {
     e.preventDefault();
@@ -26,7 +42,7 @@ function onKey(e) {
   } else if ((e.altKey || e.ctrlKey) && letter === 'n') {
     e.preventDefault();
     runAction('run');
-  } else if (e.ctrlKey && k === 'Tab') {
+  } else if (e.ctrlKey && tab) {
     e.preventDefault();
     const cycle = PAGES.concat('settings');
     go(cycle[(cycle.indexOf(S.page) + (e.shiftKey ? -1 : 1) + cycle.length) % cycle.length]);
@@ -51,6 +67,14 @@ function onKey(e) {
 }
 
 // ---- events
+
+const TEXT_INPUTS = ['', 'text', 'search', 'url', 'email', 'password', 'number', 'tel'];
+function isTextField(node) {
+  if (!node) return false;
+  if (node.closest('textarea, [contenteditable=""], [contenteditable="true"]')) return true;
+  const input = node.closest('input');
+  return !!input && TEXT_INPUTS.includes((input.getAttribute('type') || '').toLowerCase());
+}
 
 // Set while a click finished at the release is followed by the engine's own, which is then ignored.
 let clickTaken = false;
@@ -129,12 +153,18 @@ function bind() {
     clickTaken = true;
     setTimeout(() => (clickTaken = false), 0);
   });
-  area.addEventListener('contextmenu', (e) => {
-    const row = e.target.closest('tbody tr[data-key]');
-    if (!row) return;
-    e.preventDefault();
-    selectRow(row);
-    menu({x: e.clientX, y: e.clientY}, rowMenuItems());
+  // The engine's own menu (Back, Reload, ...) never shows: a keyed row has the page's menu, a text
+  // field keeps the engine's editing menu, and elsewhere a right click does nothing.
+  document.addEventListener('contextmenu', (e) => {
+    const target = e.target instanceof Element ? e.target : null;
+    const row = target && target.closest('main.page tbody tr[data-key]');
+    if (row) {
+      e.preventDefault();
+      selectRow(row);
+      menu({x: e.clientX, y: e.clientY}, rowMenuItems());
+    } else if (!isTextField(target)) {
+      e.preventDefault();
+    }
   });
   document.addEventListener('mousedown', (e) => {
     if (!$('ctx').hidden && !$('ctx').contains(e.target)) hideMenu();
@@ -152,4 +182,3 @@ function bind() {
   addEventListener('resize', () => S.page === 'performance' && render());
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', render);
 }
-

@@ -1,5 +1,8 @@
 // Dialog, toast and context menu.
 
+// Where the focus was before the dialog opened; it goes back there when the dialog closes.
+let focusBefore = null;
+
 // `content` is a node, a list of nodes, or a plain text (never parsed as markup). The button marked
 // `focus`, else the primary one, else the first has the focus, so Enter presses it.
 function dialog(content, buttons, wide) {
@@ -21,6 +24,9 @@ function dialog(content, buttons, wide) {
     if (b.focus && !chosen) chosen = button;
   }
   const focus = chosen || primary || first;
+  hideMenu();
+  const before = document.activeElement;
+  if (before && !dlg.contains(before)) focusBefore = before;
   dlg.replaceChildren(el('div', {class: 'body'}, content), foot);
   $('scrim').hidden = false;
   if (focus) focus.focus();
@@ -29,6 +35,19 @@ function dialog(content, buttons, wide) {
 function closeDialog() {
   $('scrim').hidden = true;
   $('dlg').replaceChildren();
+  const back = focusBefore;
+  focusBefore = null;
+  if (back && back.isConnected && back !== document.body) back.focus();
+}
+
+function cycleDialogFocus(step) {
+  const controls =
+      [...$('dlg').querySelectorAll('button, input, select, textarea')].filter((c) => !c.disabled);
+  if (!controls.length) return;
+  const at = controls.indexOf(document.activeElement);
+  const next =
+      at < 0 ? (step > 0 ? 0 : controls.length - 1) : (at + step + controls.length) % controls.length;
+  controls[next].focus();
 }
 
 let toastTimer = 0;
@@ -66,4 +85,3 @@ function menu(pos, items) {
 }
 
 function hideMenu() { $('ctx').hidden = true; }
-

@@ -38,6 +38,11 @@ function el(tag, props, ...children) {
   return node;
 }
 
+// A text written again, even the same, is laid out and painted again: it is written only when it changed.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function render() {
   const renderer = RENDER[S.page];
   if (renderer) renderer();
@@ -67,9 +72,9 @@ function applyLang() {
   const root = document.documentElement;
   root.lang = currentLang();
   root.dir = currentLang() === 'fa' ? 'rtl' : 'ltr';
-  document.title = t('title');
+  if (document.title !== t('title')) document.title = t('title');
   setLanguage(currentLang());
-  document.querySelectorAll('[data-t]').forEach((e) => (e.textContent = t(e.dataset.t)));
+  document.querySelectorAll('[data-t]').forEach((e) => setText(e, t(e.dataset.t)));
   document.querySelectorAll('[data-t-title]').forEach((e) => {
     e.title = t(e.dataset.tTitle);
     e.setAttribute('aria-label', e.title);
@@ -99,7 +104,7 @@ function go(view) {
       .forEach((s) => s.classList.toggle('on', s.id === 'pg-' + view));
   const table = currentTable();
   if (table) readViewport(table);
-  $('pageTitle').textContent = t(view);
+  setText($('pageTitle'), t(view));
   if ((view === 'services' || view === 'startup') && S[view] == null && LOADERS[view]) LOADERS[view]();
   if (view === 'settings') buildSettings();
   renderCmdbar();
@@ -135,19 +140,30 @@ function cmdbarButtons() {
 }
 
 function renderCmdbar() {
-  $('cmdbar').replaceChildren(
-      ...cmdbarButtons().map(
-          ([act, key, ic, , enabled]) =>
-              el('button', {
-                class: act === 'end' ? 'danger' : null,
-                'data-act': act,
-                disabled: !enabled,
-                icon: ic,
-                title: t(key),
-              },
-                 el('span', {text: t(key)}))),
-  );
+  const shown = cmdbarButtons().map(([act, key, ic, , enabled]) => [act, t(key), ic, !!enabled]);
+  // A rebuilt bar repaints the whole window: the same buttons only change what changed in them.
+  const bar = $('cmdbar');
+  const look = JSON.stringify(shown.map((b) => b.slice(0, 3)));
+  if (look === cmdbarLook && bar.children.length === shown.length) {
+    shown.forEach(([, , , enabled], i) => {
+      if (bar.children[i].disabled === enabled) bar.children[i].disabled = !enabled;
+    });
+    return;
+  }
+  cmdbarLook = look;
+  bar.replaceChildren(...shown.map(
+      ([act, text, ic, enabled]) =>
+          el('button', {
+            class: act === 'end' ? 'danger' : null,
+            'data-act': act,
+            disabled: !enabled,
+            icon: ic,
+            title: text,
+          },
+             el('span', {text}))));
 }
+// What the bar's buttons show, but for which are enabled.
+let cmdbarLook = '';
 
 // After a render or a refresh the selection may give other pids (the search hid its row, its process
 // ended, or they came back): the buttons and an open row menu are enabled as they can act now.
