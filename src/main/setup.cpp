@@ -11,6 +11,7 @@
 #include "src/main/bridge_script.hpp"
 #include "src/main/init_scripts.hpp"
 #include "src/main/media_permissions.hpp"
+#include "src/main/page_background.hpp"
 #include "src/signin/handoff.hpp"
 #include "src/signin/watcher.hpp"
 #include "src/system_monitor/state.hpp"
@@ -48,6 +49,7 @@ fw::window_attributes main_window(const std::string& title, const std::string& p
   a.min_inner_size = fw::logical_size{480, 360};
   a.visible = false;  // shown by the splash hand-over
   a.maximized = true;
+  a.background = initial_page_background(desktop_prefers_dark());
   a.file_drop_handling = false;
   a.init_script = main_script(panel_url, boot_lang, desktop_bridge_script());
   return a;
@@ -109,6 +111,7 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input, cons
     return built;
 
   app.with_web_view("main", enable_media_settings);
+  app.with_web_view("main", follow_page_background);
   if (auto host = permission_host_of(input.panel_url)) {
     app.with_web_view("main", [host = *host](WebKitWebView* view) { connect_permission_rule(view, host); });
   }

@@ -2,6 +2,7 @@
 // and a dark start shows no white frame.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
@@ -67,6 +68,59 @@ TEST(SysmonTheme, StateTextsStandOutInBothPalettes) {
         EXPECT_GE(m[2].get<double>(), 4.5) << m.dump();
       }
     }
+  });
+}
+
+// What the main window's first frame shows: near-white and dark samples on a grid over it.
+struct first_frame {
+  std::atomic<bool> taken{false};
+  int samples = 0, white = 0, dark = 0;
+};
+
+gboolean on_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
+  auto* frame = static_cast<first_frame*>(data);
+  if (frame->taken.load() || gtk_widget_get_allocated_width(window) < 200) return FALSE;
+  cairo_surface_t* target = cairo_get_target(cr);
+  cairo_surface_flush(target);
+  cairo_surface_t* image = cairo_surface_map_to_image(target, nullptr);
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data_at = cairo_image_surface_get_data(image);
+  for (int y = h / 40; data_at && y < h; y += h / 20) {
+    for (int x = w / 40; x < w; x += w / 20) {
+      std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(data_at + y * stride + x * 4);
+      int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      frame->samples++;
+      if (r > 0xe0 && g > 0xe0 && b > 0xe0) frame->white++;
+      if (r < 0x40 && g < 0x40 && b < 0x40) frame->dark++;
+    }
+  }
+  cairo_surface_unmap_image(target, image);
+  frame->taken = true;
+  return FALSE;
+}
+
+TEST(SysmonTheme, ADarkStartShowsNoWhiteFrame) {
+  use_locale("en_US.UTF-8");
+  // A first run stores the dark theme; the page's storage outlives the run.
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    wait_page_started(shell);
+    must(shell.eval("main", "store.set('theme', 'dark'); return true"));
+  });
+  first_frame frame;
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    // Setup is done and the main window still hidden: its first frame comes with the hand-over.
+    ASSERT_FALSE(window_shown(shell));
+    shell.on_main([&] {
+      return g_signal_connect_after(shell.app().native_window("main"), "draw", G_CALLBACK(on_draw), &frame);
+    });
+    ASSERT_TRUE(eventually([&] { return frame.taken.load(); }, 30s));
+    std::printf("first frame: %d samples, %d white, %d dark\n", frame.samples, frame.white, frame.dark);
+    EXPECT_GT(frame.samples, 100);
+    EXPECT_EQ(frame.white, 0);
+    EXPECT_EQ(frame.dark, frame.samples);
+    ASSERT_TRUE(shell.wait_for("main", page_refreshed_js));
+    EXPECT_EQ(must(shell.eval("main", "return document.documentElement.dataset.theme")), "dark");
   });
 }
 
