@@ -135,6 +135,9 @@ class app_handle {
   // loads `url`, when given, in the window's view once the clearing has ended. False when the window or
   // the loop is gone. Never waits; on the main thread it starts at once.
   bool clear_data_then_load(std::string label, std::optional<std::string> url) const;
+  // As clear_data_then_load, but only the data of other sites than the local pages: those keep their
+  // storage, while every web session (cookies, storage, caches of the sites) goes.
+  bool clear_sites_then_load(std::string label, std::optional<std::string> url) const;
   // The three as plain functions, for commands that must not depend on the framework.
   window_access window_functions() const;
 

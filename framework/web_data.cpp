@@ -1,6 +1,8 @@
-// Browsing data and focus: clearing the application's website data, then loading a page; hearing when a
-// window gains focus.
+// Browsing data and focus: clearing the application's website data (all of it, or every site's but the
+// local pages' own), then loading a page; hearing when a window gains focus.
 #include <gtk/gtk.h>
+
+#include <string_view>
 
 #include "framework/app_impl.hpp"
 
@@ -16,12 +18,60 @@ struct pending_load {
 
 // The page loads only now, after the clearing ended (worked or not): loaded earlier, it could still be
 // sent the old cookies.
-void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<pending_load> load(static_cast<pending_load*>(data));
-  (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+void load_now(std::unique_ptr<pending_load> load) {
   if (!load->url) return;
   if (auto record = load->impl->find(load->label); record && record->view)
     webkit_web_view_load_uri(record->view, load->url->c_str());
+}
+
+void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<pending_load> load(static_cast<pending_load*>(data));
+  (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  load_now(std::move(load));
+}
+
+void on_removed(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<pending_load> load(static_cast<pending_load*>(data));
+  (void)webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  load_now(std::move(load));
+}
+
+// The engine files website data by site name, the registrable domain of an http(s) origin; the local
+// scheme's own storage is filed under none and so never listed. A site named like the local host or its
+// host form is kept all the same.
+bool is_local_site(const char* name) {
+  std::string_view site = name ? name : "";
+  return site.empty() || site == "localhost" || site == local_host_form;
+}
+
+void on_fetched(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<pending_load> load(static_cast<pending_load*>(data));
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+  GList* sites = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
+  GList* foreign = nullptr;
+  for (GList* at = sites; at; at = at->next) {
+    auto* site = static_cast<WebKitWebsiteData*>(at->data);
+    if (!is_local_site(webkit_website_data_get_name(site))) foreign = g_list_prepend(foreign, site);
+  }
+  if (!foreign) {
+    load_now(std::move(load));
+  } else {
+    webkit_website_data_manager_remove(manager, WEBKIT_WEBSITE_DATA_ALL, foreign, nullptr, on_removed,
+                                       load.release());
+    g_list_free(foreign);
+  }
+  g_list_free_full(sites, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+}
+
+// On the loop's thread, `how` starts the clearing, whose end loads the page.
+bool start_clearing(std::shared_ptr<app::impl> impl, std::string label, std::optional<std::string> url,
+                    void (*how)(WebKitWebsiteDataManager*, pending_load*)) {
+  if (!impl->find(label)) return false;
+  return impl->queue.run_or_post([impl, how, label = std::move(label), url = std::move(url)]() mutable {
+    if (!impl->web_context || !impl->find(label)) return;
+    how(webkit_web_context_get_website_data_manager(impl->web_context),
+        new pending_load{impl, std::move(label), std::move(url)});
+  });
 }
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -36,12 +86,14 @@ void drop_listener(gpointer data, GClosure*) {
 }  // namespace
 
 bool app_handle::clear_data_then_load(std::string label, std::optional<std::string> url) const {
-  if (!impl_->find(label)) return false;
-  return impl_->queue.run_or_post([impl = impl_, label = std::move(label), url = std::move(url)]() mutable {
-    if (!impl->web_context || !impl->find(label)) return;
-    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(impl->web_context);
-    auto* load = new pending_load{impl, std::move(label), std::move(url)};
+  return start_clearing(impl_, std::move(label), std::move(url), [](auto* manager, pending_load* load) {
     webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, load);
+  });
+}
+
+bool app_handle::clear_sites_then_load(std::string label, std::optional<std::string> url) const {
+  return start_clearing(impl_, std::move(label), std::move(url), [](auto* manager, pending_load* load) {
+    webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_ALL, nullptr, on_fetched, load);
   });
 }
 

@@ -66,11 +66,18 @@ std::optional<std::optional<std::string>> permission_host_of(const std::string& 
 
 // The main web view as the signed-out-elsewhere check sees it; only a handle, so the watcher may outlive
 // the loop.
+// The main window opens on the embedded page, whose own storage (the user's settings) is no web session of
+// the platform: it stays, with the page.
 signin::signout_view main_view_of(const fw::app_handle& handle) {
   return signin::signout_view{[handle](std::optional<std::string> url) {
-                                return handle.clear_data_then_load("main", std::move(url));
+                                return handle.clear_sites_then_load("main", std::move(url));
                               },
-                              [handle] { return handle.has_window("main"); }};
+                              [handle] { return handle.has_window("main"); },
+                              [handle] {
+                                auto shown = handle.current_url("main");
+                                auto page = shown ? fw::parse_url(*shown) : std::nullopt;
+                                return page && page->origin() == fw::local_origin;
+                              }};
 }
 
 void start_thread(auto&& body) {

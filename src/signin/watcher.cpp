@@ -37,7 +37,8 @@ bool watch_signed_out_step(const signout_view& view, std::string_view url) {
   std::unique_lock own(own_signout, std::try_to_lock);
   if (own && take_newer_marker(read_signed_out_at(signin_dir()))) {
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-    if (fw::parse_url(url)) return view.clear_then_load(std::string(url));
+    const bool stays = view.on_embedded_page && view.on_embedded_page();
+    if (!stays && fw::parse_url(url)) return view.clear_then_load(std::string(url));
     view.clear_then_load(std::nullopt);
   }
   return view.alive();

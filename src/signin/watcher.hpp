@@ -1,6 +1,6 @@
 // Signed out elsewhere: when the sign-out marker rises past the value this process last saw, the main
-// web view loses its browsing data and goes back to the panel's start page, where the platform asks for
-// a sign-in again.
+// web view loses the platform's web sessions, and a platform page goes back to the panel's start page,
+// where the platform asks for a sign-in again.
 #pragma once
 
 #include <atomic>
@@ -38,12 +38,15 @@ struct signout_view {
   std::function<bool(std::optional<std::string> url)> clear_then_load;
   // Whether the view still exists.
   std::function<bool()> alive;
+  // Whether the view shows the application's own embedded page; none for a view that shows only the
+  // platform. That page keeps running where it is: only a platform page is sent to the sign-in wall.
+  std::function<bool()> on_embedded_page = nullptr;
 };
 
 // Reads the marker; when it is newer than last_signed_out_at, takes it, writes the line, clears and
-// loads `url`. Of callers that read one new marker at once (the watcher and the focus check), exactly
-// one takes it and acts. True while the view still exists. Any thread; on the main thread it never
-// waits on the loop.
+// loads `url` (unless the view shows its embedded page). Of callers that read one new marker at once (the
+// watcher and the focus check), exactly one takes it and acts. True while the view still exists. Any thread;
+// on the main thread it never waits on the loop.
 bool watch_signed_out_step(const signout_view& view, std::string_view url);
 
 // Thread body: every 1.5 s, the check, until the view is gone.

@@ -119,6 +119,22 @@ TEST_F(WatchStep, AnswersWhetherTheViewStillExists) {
   EXPECT_EQ(loads[1], std::nullopt);
 }
 
+// A view on its embedded page loses the platform's sessions and stays where it is; once it shows a
+// platform page, that page goes to the panel URL.
+TEST_F(WatchStep, TheEmbeddedPageStaysAPlatformPageGoesToTheWall) {
+  bool embedded = true;
+  view.on_embedded_page = [&] { return embedded; };
+  mark(400);
+  bool answer = false;
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor", &answer), line);
+  EXPECT_TRUE(answer);
+  embedded = false;
+  mark(500);
+  EXPECT_EQ(step("https://a.velto.test/app/system-monitor"), line);
+  EXPECT_EQ(loads, (std::vector<std::optional<std::string>>{std::nullopt,
+                                                            "https://a.velto.test/app/system-monitor"}));
+}
+
 // The watcher thread and the focus check may read one new marker at the same moment: one of them takes
 // it, writes the line and signs the view out; the other does nothing.
 TEST_F(WatchStep, TwoCallersOnOneNewMarkerActOnce) {

@@ -1,12 +1,14 @@
 // Signed out elsewhere, in the real shell: another app raises the sign-out marker and the main web view
-// loses its browsing data and goes to the panel URL; with sharing off nothing watches.
+// loses the platform's web sessions, its embedded page staying; with sharing off nothing watches.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "config/panel.hpp"
@@ -74,64 +76,86 @@ bool watcher_rounds_pass(std::uint64_t n) {
   return eventually([&] { return signin::watcher_rounds.load() >= from + n; }, 10s);
 }
 
-// The URL the main view showed when its last load ended. The panel's host does not resolve here, so
-// the sign-out's load ends in two steps: the failed load, then the engine's own error page for the
-// panel URL. A page loaded before that has ended is overtaken by the error page.
-class last_load_end {
- public:
-  explicit last_load_end(shell_driver& shell) : shell_(shell) {
-    shell_.on_main([this] {
-      g_signal_connect(shell_.app().web_view("main"), "load-changed", G_CALLBACK(on_changed), this);
-    });
-  }
-  ~last_load_end() {
-    shell_.on_main([this] { g_signal_handlers_disconnect_by_data(shell_.app().web_view("main"), this); });
-  }
-  bool is(const std::string& url) const {
-    std::lock_guard lock(mutex_);
-    return url_ == url;
-  }
+// The platform's cookies that the main view's data store holds for `url`; nothing when the question
+// got no answer. Asked on the loop's thread, answered by the engine later.
+std::optional<int> cookies_for(shell_driver& shell, const std::string& url) {
+  struct question {
+    std::atomic<bool> done{false};
+    std::atomic<int> count{-1};
+  };
+  auto asked = std::make_shared<question>();
+  shell.on_main([&] {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(shell.app().web_view("main"));
+    webkit_cookie_manager_get_cookies(
+        webkit_website_data_manager_get_cookie_manager(data), url.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer raw) {
+          auto* held = static_cast<std::shared_ptr<question>*>(raw);
+          GList* cookies =
+              webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+          (*held)->count = static_cast<int>(g_list_length(cookies));
+          g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+          (*held)->done = true;
+          delete held;
+        },
+        new std::shared_ptr<question>(asked));
+  });
+  if (!eventually([&] { return asked->done.load(); }, 10s)) return std::nullopt;
+  return asked->count.load();
+}
 
- private:
-  static void on_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    auto* self = static_cast<last_load_end*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    std::lock_guard lock(self->mutex_);
-    self->url_ = uri ? uri : "";
-  }
-  shell_driver& shell_;
-  mutable std::mutex mutex_;
-  std::string url_;
-};
+// A session cookie of the platform's panel host, as its sign-in would leave it.
+void set_platform_cookie(shell_driver& shell) {
+  shell.on_main([&] {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(shell.app().web_view("main"));
+    SoupCookie* cookie = soup_cookie_new("session", "platform-session", "a.velto.test", "/", -1);
+    soup_cookie_set_secure(cookie, TRUE);
+    webkit_cookie_manager_add_cookie(webkit_website_data_manager_get_cookie_manager(data), cookie, nullptr,
+                                     nullptr, nullptr);
+    soup_cookie_free(cookie);
+  });
+}
 
-TEST(SignedOutElsewhere, MarkerFromAnotherAppClearsAndShowsThePanel) {
+std::string call_js(std::string_view cmd) {
+  return "try { return await window.__VL_IPC__.invoke(\"" + std::string(cmd) +
+         "\"); } catch (e) { return { refused: e }; }";
+}
+
+// The embedded page holds the user's settings and is no web session of the platform: a sign-out in
+// another app takes the platform's cookies and leaves the page where it is, running, with its storage.
+// A platform page in the main view goes to the panel's start page, the sign-in wall.
+TEST(SignedOutElsewhere, MarkerFromAnotherAppDropsThePlatformSessionAndKeepsTheEmbeddedPage) {
   watched_shell watched;
+  const std::string platform = "https://a.velto.test/";
   std::string err = capture_stderr([&] {
     run_shell_in_process(watched.options(true), [&](shell_driver& shell) {
       ASSERT_TRUE(shell.wait_loaded("main"));
-      last_load_end ended(shell);
-      must(shell.eval("main", "localStorage.setItem('vl.sysmon.watch-test', '1'); return true"));
+      must(shell.eval(
+          "main", "localStorage.setItem('vl.sysmon.watch-test', '1'); window.__same_page = 1; return true"));
+      set_platform_cookie(shell);
+      ASSERT_TRUE(eventually([&] { return cookies_for(shell, platform) == 1; }, 10s));
       // Not newer than the marker seen at start: nothing happens.
       watched.mark(900);
       EXPECT_TRUE(watcher_rounds_pass(2));  // the first may have read the marker before it was written
-      EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
+      EXPECT_EQ(cookies_for(shell, platform), 1);
 
       watched.mark(2000);
-      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
-      ASSERT_TRUE(eventually([&] { return ended.is(std::string(compiled_panel_url)); }, 10s));
-
-      // Back on the embedded page: its storage went with the cookies.
-      shell.on_main(
-          [&] { webkit_web_view_load_uri(shell.app().web_view("main"), "vlapp://localhost/index.html"); });
-      ASSERT_TRUE(eventually([&] { return ended.is("vlapp://localhost/index.html"); }, 10s));
-      ASSERT_TRUE(shell.wait_loaded("main"));
-      EXPECT_EQ(must(shell.eval("main", "return localStorage.getItem('vl.sysmon.watch-test')")), nullptr);
+      EXPECT_TRUE(eventually([&] { return cookies_for(shell, platform) == 0; }, 10s));
       EXPECT_TRUE(watcher_rounds_pass(1));  // a later round sees nothing newer
       EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");
+      EXPECT_EQ(must(shell.eval("main",
+                                "return [window.__same_page, localStorage.getItem('vl.sysmon.watch-test')]")),
+                nlohmann::json::array({1, "1"}));
+      EXPECT_EQ(must(shell.eval("main", call_js("velto_app_ready"))), nullptr);
+
+      // The main view moved to a platform page: that one is sent to the sign-in wall.
+      const std::string elsewhere = "https://a.velto.test/app/other";
+      shell.on_main([&] { webkit_web_view_load_uri(shell.app().web_view("main"), elsewhere.c_str()); });
+      ASSERT_TRUE(eventually([&] { return main_url(shell) == elsewhere; }, 10s));
+      watched.mark(3000);
+      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
     });
   });
-  EXPECT_EQ(count(err, line), 1) << err;
+  EXPECT_EQ(count(err, line), 2) << err;
   EXPECT_EQ(count(err, "[velto-signin] start: own sign-in ("), 1) << err;
 }
 
@@ -147,7 +171,7 @@ TEST(SignedOutElsewhere, FocusChecksAtOnce) {
         return signin::last_signed_out_at.load();
       });
       EXPECT_EQ(seen, 3000);
-      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
+      EXPECT_EQ(main_url(shell), "vlapp://localhost/index.html");  // the embedded page stays
     });
   });
   EXPECT_EQ(count(err, line), 1) << err;
