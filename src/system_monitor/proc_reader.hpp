@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/unique_fd.hpp"
 
 namespace velto::system_monitor {
@@ -220,7 +221,7 @@ class proc_reader {
   std::unordered_map<pid_t, process_entry> processes_;
   std::uint64_t generation_ = 0;
   // Kept open and rewound: a new listing per refresh would allocate its buffer every time.
-  std::unique_ptr<DIR, int (*)(DIR*)> proc_listing_{nullptr, closedir};
+  dir_handle proc_listing_;
   std::optional<timespec> last_process_refresh_;  // monotonic
   // Only /proc itself ties a descriptor to a process; a fixture tree's files are opened for each read.
   bool keep_process_files_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/spawn.hpp"
 #include "src/common/unique_fd.hpp"
@@ -77,12 +78,9 @@ std::optional<double> number_file(const std::string& path) {
 }
 
 std::optional<std::string> first_entry(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  dir_handle listing(folder);
   if (!listing) return std::nullopt;
-  while (const dirent* entry = readdir(listing.get())) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") return std::string(name);
-  }
+  if (const dirent* entry = listing.next()) return std::string(entry->d_name);
   return std::nullopt;
 }
 
@@ -142,9 +140,9 @@ gpu_shares parse_nvidia_processes(std::string_view listing) {
 std::vector<gpu_card> read_drm_cards(const std::string& root) {
   std::vector<gpu_card> cards;
   const std::string drm = (root == "/" ? std::string() : root) + "/sys/class/drm";
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(drm.c_str()), closedir);
+  dir_handle listing(drm);
   if (!listing) return cards;
-  while (const dirent* entry = readdir(listing.get())) {
+  while (const dirent* entry = listing.next()) {
     std::string name = lossy_utf8(entry->d_name);
     // card0-HDMI-A-1 and the like are connectors; renderD128 is a render node of a card listed anyway.
     if (!name.starts_with("card") || name.find('-') != std::string::npos) continue;

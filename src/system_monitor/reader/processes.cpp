@@ -150,13 +150,11 @@ void take_stat(process_entry& e, pid_t pid, const stat_record& stat) {
 
 bool proc_reader::rewind_process_listing() {
   if (proc_fd_.get() >= 0 && !proc_listing_) {
-    int fd = openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    proc_listing_.reset(fd >= 0 ? fdopendir(fd) : nullptr);
-    if (!proc_listing_ && fd >= 0) close(fd);
+    proc_listing_ = dir_handle(unique_fd(openat(proc_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   } else if (proc_listing_) {
-    rewinddir(proc_listing_.get());
+    proc_listing_.rewind();
   }
-  return proc_listing_ != nullptr;
+  return static_cast<bool>(proc_listing_);
 }
 
 // A new process, or a reused pid: only the descriptor just read from belongs to this process.
@@ -208,7 +206,7 @@ void proc_reader::refresh_processes() {
   const double elapsed = last_process_refresh_ ? interval_between(*last_process_refresh_, now) : 0;
   last_process_refresh_ = now;
 
-  while (dirent* entry = readdir(proc_listing_.get())) {
+  while (const dirent* entry = proc_listing_.next()) {
     std::string_view name = entry->d_name;
     if (!is_digits(name) || name.size() > 10) continue;
     if (auto pid = number<pid_t>(name)) refresh_process(*pid, name, elapsed);

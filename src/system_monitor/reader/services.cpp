@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/unique_fd.hpp"
 #include "src/system_monitor/service_reader.hpp"
@@ -47,13 +48,13 @@ std::string read_entry_file(int dir, const char* name) {
 }
 
 void add_entries(const std::string& opened_as, std::string_view location, std::vector<startup_entry>& out) {
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(opened_as.c_str()), closedir);
+  dir_handle listing(opened_as);
   if (!listing) return;
-  while (const dirent* entry = readdir(listing.get())) {
+  while (const dirent* entry = listing.next()) {
     const std::string_view name = entry->d_name;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || name.substr(dot + 1) != "desktop") continue;
-    const std::string text = read_entry_file(dirfd(listing.get()), entry->d_name);
+    const std::string text = read_entry_file(listing.fd(), entry->d_name);
     const auto title = desktop_entry_value(text, "Name");
     const auto exec = desktop_entry_value(text, "Exec");
     const auto hidden = desktop_entry_value(text, "Hidden");
