@@ -17,6 +17,7 @@
 #include "src/common/path_parts.hpp"
 #include "src/common/spawn.hpp"
 #include "src/common/unique_fd.hpp"
+#include "src/common/whole_io.hpp"
 #include "src/dravik/base64.hpp"
 #include "src/dravik/download_folder.hpp"
 #include "src/dravik/install.hpp"

@@ -15,24 +15,6 @@
 
 namespace velto::dravik {
 
-namespace {
-
-std::unexpected<std::string> failed(int error_number) {
-  return std::unexpected(os_error_text(error_number));
-}
-
-}  // namespace
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
 std::string download_folder(std::string_view subfolder) {
   const char* base = std::getenv("TMPDIR");
   return join_path(base != nullptr && *base != '\0' ? base : "/tmp", subfolder);

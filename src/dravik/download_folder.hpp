@@ -24,7 +24,4 @@ std::expected<std::string, std::string> create_download_file(std::string_view su
 // Deletes the download and the folder made for it (failures ignored: nothing is left to do about them).
 void remove_download(const std::string& path);
 
-// Writes every byte, through short writes and interruptions; 0, or the error number that stopped it.
-int write_all(int fd, std::string_view bytes);
-
 }  // namespace velto::dravik

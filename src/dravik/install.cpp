@@ -11,12 +11,14 @@
 #include <memory>
 #include <vector>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/environment.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
 #include "src/common/path_parts.hpp"
 #include "src/common/spawn.hpp"
 #include "src/common/unique_fd.hpp"
+#include "src/common/whole_io.hpp"
 #include "src/dravik/download_folder.hpp"
 #include "src/dravik/records.hpp"
 
@@ -25,22 +27,6 @@ namespace velto::dravik {
 namespace {
 
 using json = nlohmann::json;
-
-std::unexpected<std::string> failed(int error_number) {
-  return std::unexpected(os_error_text(error_number));
-}
-
-// 0 when every byte of `from` reached `to`, else the error number.
-int copy_all(int from, int to) {
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    ssize_t got = read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    if (int e = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return e;
-  }
-}
 
 // The copy is made whole under a hidden name and only then renamed over the target, so a failure midway
 // leaves the version installed before untouched and no half file that the listing would show.
@@ -105,9 +91,9 @@ json list_installed_addons() {
   json entries = json::array();
   auto folder = applications_folder();
   if (!folder) return entries;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder->c_str()), closedir);
+  dir_handle dir(*folder);
   if (!dir) return entries;
-  while (const dirent* entry = readdir(dir.get())) {
+  while (const dirent* entry = dir.next()) {
     std::string_view name = entry->d_name;
     if (name.size() >= 9 && ends_with_ascii_ci(name, ".appimage"))
       entries.push_back(installed_addon_entry(*folder, name));
