@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,7 @@
 
 namespace velto {
 
-// Holds none when the folder could not be opened.
+// Holds none when the folder could not be opened; errno then tells why.
 class dir_handle {
  public:
   dir_handle() = default;
@@ -21,7 +22,13 @@ class dir_handle {
   explicit dir_handle(unique_fd fd) {
     if (!fd) return;
     dir_ = fdopendir(fd.get());
-    if (dir_ != nullptr) fd.release();
+    if (dir_ != nullptr) {
+      fd.release();
+      return;
+    }
+    const int error = errno;
+    fd.reset();
+    errno = error;
   }
   dir_handle(dir_handle&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
   dir_handle& operator=(dir_handle&& other) noexcept {

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/os_error.hpp"
 #include "src/common/path_parts.hpp"
 #include "src/common/unique_fd.hpp"
+#include "src/common/whole_io.hpp"
 #include "src/file_manager/names.hpp"
 
 namespace velto::file_manager {
@@ -29,32 +31,6 @@ struct copy_walk {
   std::optional<file_id> top;    // the folder the copy creates, which it must never copy into itself
 };
 
-std::unexpected<std::string> failed(int error) {
-  return std::unexpected(os_error_text(error));
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int read_write_copy(int in, int out) {
-  std::vector<char> buffer(1 << 17);
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    if (int error = write_all(out, buffer.data(), static_cast<std::size_t>(n))) return error;
-  }
-}
-
 // In the kernel where it can (no bytes through user space, reflinks on file systems that have them);
 // by read and write where it cannot: across some file systems, or for files that report no size.
 int copy_bytes(int in, int out) {
@@ -65,10 +41,10 @@ int copy_bytes(int in, int out) {
     if (n < 0) {
       const int error = errno;
       if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-        return read_write_copy(in, out);
+        return copy_all(in, out);
       return error;
     }
-    if (n == 0) return copied_any ? 0 : read_write_copy(in, out);
+    if (n == 0) return copied_any ? 0 : copy_all(in, out);
     copied_any = true;
   }
 }
@@ -107,10 +83,6 @@ int make_target(int at, const char* name, const source_entry& source, unique_fd&
   return made ? 0 : errno;
 }
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
 std::expected<void, std::string> copy_entry(int from, const char* name, int into, copy_walk& walk);
 
 // Fills the entry just made, `made` (the entry `name` of the folder `at`), from `source`.
@@ -129,14 +101,11 @@ std::expected<void, std::string> fill(source_entry& source, int at, const char* 
     if (fstat(made.get(), &st) != 0) return failed(errno);
     walk.top = file_id{st.st_dev, st.st_ino};
   }
-  std::unique_ptr<DIR, dir_closer> dir(fdopendir(source.fd.get()));
+  dir_handle dir(std::move(source.fd));
   if (!dir) return failed(errno);
-  source.fd.release();  // the listing owns it now
   walk.descent.emplace_back(source.st.st_dev, source.st.st_ino);
-  while (const dirent* e = readdir(dir.get())) {
-    const std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    auto done = copy_entry(dirfd(dir.get()), e->d_name, made.get(), walk);
+  while (const dirent* e = dir.next()) {
+    auto done = copy_entry(dir.fd(), e->d_name, made.get(), walk);
     if (!done) return done;
   }
   walk.descent.pop_back();

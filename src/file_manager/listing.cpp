@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "src/common/dir_handle.hpp"
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/lower_case.hpp"
 #include "src/common/os_error.hpp"
@@ -20,32 +21,15 @@ namespace velto::file_manager {
 
 namespace {
 
-struct dir_closer {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using dir_handle = std::unique_ptr<DIR, dir_closer>;
-
 // Opened without blocking, so a path swapped for a FIFO cannot hold the main thread.
 dir_handle open_dir(std::string_view path, int& error) {
   if (has_nul(path)) {
     error = EINVAL;
-    return nullptr;
+    return {};
   }
-  int fd = open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = errno;
-    return nullptr;
-  }
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    error = errno;
-    close(fd);
-  }
-  return dir_handle(d);
-}
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+  dir_handle d(unique_fd(open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)));
+  if (!d) error = errno;
+  return d;
 }
 
 // The listing's type, links not followed; the entry's own status where the file system leaves it open.
@@ -66,8 +50,7 @@ void walk(std::string_view root, Visit visit) {
     int error = 0;
     dir_handle d = open_dir(dir, error);
     if (!d) continue;
-    while (const dirent* e = readdir(d.get())) {
-      if (is_dot_or_dot_dot(e->d_name)) continue;
+    while (const dirent* e = d.next()) {
       bool enter = false;
       if (!visit(dir, d.get(), e, enter)) return;
       if (enter) stack.push_back(join_path(dir, e->d_name));
@@ -82,8 +65,7 @@ std::expected<nlohmann::json, std::string> list_entries(std::string_view dir) {
   dir_handle d = open_dir(dir, error);
   if (!d) return std::unexpected(os_error_text(error));
   nlohmann::json entries = nlohmann::json::array();
-  while (const dirent* e = readdir(d.get())) {
-    if (is_dot_or_dot_dot(e->d_name)) continue;
+  while (const dirent* e = d.next()) {
     if (auto record = file_entry(join_path(dir, e->d_name))) entries.push_back(std::move(*record));
   }
   return entries;

@@ -12,29 +12,12 @@
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
+#include "src/common/unique_fd.hpp"
 #include "src/file_manager/file_entry.hpp"
 
 namespace velto::file_manager {
 
 namespace {
-
-class unique_fd {
- public:
-  explicit unique_fd(int fd) : fd_(fd) {}
-  ~unique_fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::unexpected<std::string> failed(int error) {
-  return std::unexpected(os_error_text(error));
-}
 
 // Up to `cap` + 1 bytes, so that a file that grew past its status size (or a device of size 0 that
 // never ends) is still seen as too big without reading it all.

@@ -23,10 +23,6 @@ namespace velto::terminal {
 
 namespace {
 
-std::unexpected<std::string> failed(int error_number) {
-  return std::unexpected(os_error_text(error_number));
-}
-
 // A descriptor at 0 to 2 (when one of our standard streams was closed) would be overwritten by the
 // child's own streams; moving it up keeps it apart.
 bool move_above_stdio(unique_fd& fd) {
