@@ -12,6 +12,7 @@
 #include "src/main/init_scripts.hpp"
 #include "src/main/media_permissions.hpp"
 #include "src/main/page_background.hpp"
+#include "src/main/page_tooltips.hpp"
 #include "src/signin/handoff.hpp"
 #include "src/signin/watcher.hpp"
 #include "src/system_monitor/state.hpp"
@@ -119,6 +120,7 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input, cons
 
   app.with_web_view("main", enable_media_settings);
   app.with_web_view("main", follow_page_background);
+  app.with_web_view("main", leave_tooltips_to_own_page);
   if (auto host = permission_host_of(input.panel_url)) {
     app.with_web_view("main", [host = *host](WebKitWebView* view) { connect_permission_rule(view, host); });
   }

@@ -225,6 +225,21 @@ bool resize_main(shell_driver& shell, int width, int height) {
       std::chrono::seconds(10));
 }
 
+bool hover_over(shell_driver& shell, const std::string& selector) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto [x, y] = centre_of(shell, selector);
+    shell.pointer("main", "move", x + attempt, y);
+    if (shell.wait_for(
+            "main",
+            "return document.querySelector(" + nlohmann::json(selector).dump() + ").matches(':hover')",
+            std::chrono::seconds(1))) {
+      must(shell.eval("main", std::string(painted_js) + "return true"));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool window_shown(shell_driver& shell, std::string_view label) {
   return shell.on_main([&] {
     GtkWidget* w = shell.app().native_window(label);

@@ -122,6 +122,10 @@ std::pair<double, double> centre_of(shell_driver& shell, const std::string& sele
 // measures it.
 bool resize_main(shell_driver& shell, int width, int height);
 
+// Moves the pointer onto the element that `selector` finds in the main page and waits until the page has
+// it under the pointer and has drawn it so; a busy machine may take a second move.
+bool hover_over(shell_driver& shell, const std::string& selector);
+
 // Whether the window `label` exists and is shown.
 bool window_shown(shell_driver& shell, std::string_view label = "main");
 

@@ -29,21 +29,6 @@ int difference(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return most;
 }
 
-// Moves the pointer onto the element that `selector` finds and waits until the page has it under the
-// pointer and has drawn it so; a busy machine may take a second move.
-bool hover(shell_driver& shell, const std::string& selector) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    auto [x, y] = centre_of(shell, selector);
-    shell.pointer("main", "move", x + attempt, y);
-    if (shell.wait_for(
-            "main", "return document.querySelector(" + json(selector).dump() + ").matches(':hover')", 1s)) {
-      must(shell.eval("main", painted_js));
-      return true;
-    }
-  }
-  return false;
-}
-
 // A point near the top of a cell (or tile), where only its background shows.
 std::pair<double, double> background_of(shell_driver& shell, const std::string& selector) {
   auto box = must(shell.eval("main", "const r = document.querySelector(" + json(selector).dump() +
@@ -64,7 +49,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
                                   fake_procs_js({"alpha:30", "beta:30", "gamma:30", "delta:30"}) +
                                   "document.querySelector('#tProc tr[data-key=\"g:b:beta\"]').click();" +
                                   painted_js));
-      ASSERT_TRUE(hover(shell, "#tProc tr[data-key='g:b:delta'] td:nth-child(3)"));
+      ASSERT_TRUE(hover_over(shell, "#tProc tr[data-key='g:b:delta'] td:nth-child(3)"));
       auto shot = shell.pixels("main");
       ASSERT_GT(shot.width, 0);
       for (const char* cell : {"td:nth-child(3)", "td:nth-child(2)"}) {
@@ -92,7 +77,7 @@ TEST(SysmonLook, SelectedAndHoveredRowsAndTilesStandOutInBothPalettes) {
       const std::string disk = "#perfList .ptile[data-tile=disk]";
       auto tiles = shell.pixels("main");
       for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_TRUE(hover(shell, disk));
+        ASSERT_TRUE(hover_over(shell, disk));
         must(shell.eval(
             "main", "window.__hoveredTile = document.querySelector(" + json(disk).dump() + "); return true"));
         tiles = shell.pixels("main");
@@ -126,7 +111,7 @@ TEST(SysmonLook, SnapshotsOfTheMainViews) {
         auto hovered = must(shell.eval("main", "go('" + view + "'); const rows = document.querySelectorAll(" +
                                                    json(rows).dump() + "); rows[1].click(); " + painted_js +
                                                    " return rows[3].dataset." + key));
-        EXPECT_TRUE(hover(shell, rows + "[data-" + key + "=" + hovered.dump() + "]"));
+        EXPECT_TRUE(hover_over(shell, rows + "[data-" + key + "=" + hovered.dump() + "]"));
         EXPECT_TRUE(shell.snapshot("main", "/tmp/velto-sysmon-look-" + code + "-" + view + ".png"));
       };
       shot("processes", "#tProc tbody tr[data-key]", "key");

@@ -173,6 +173,7 @@ function bind() {
     if (e.target === $('scrim')) closeDialog();
   });
   document.addEventListener('keydown', onKey);
+  bindTips();
   for (const table of document.querySelectorAll('main.page .scroll > table')) {
     table.parentElement.addEventListener('scroll', () => trackViewport(table), {passive: true});
     new ResizeObserver(() => trackViewport(table)).observe(table.parentElement);

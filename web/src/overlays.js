@@ -1,4 +1,4 @@
-// Dialog, toast and context menu.
+// Dialog, toast, context menu and tooltips.
 
 // Where the focus was before the dialog opened; it goes back there when the dialog closes.
 let focusBefore = null;
@@ -24,6 +24,7 @@ function dialog(content, buttons, wide) {
     if (b.focus && !chosen) chosen = button;
   }
   const focus = chosen || primary || first;
+  hideTip();
   hideMenu();
   const before = document.activeElement;
   if (before && !dlg.contains(before)) focusBefore = before;
@@ -62,6 +63,7 @@ function toast(text) {
 // Items: { text, icon, action, disabled, danger } or { sep: true }.
 function menu(pos, items) {
   const box = $('ctx');
+  hideTip();
   if (!items || !items.length) return hideMenu();
   box.replaceChildren(
       ...items.map(
@@ -85,3 +87,74 @@ function menu(pos, items) {
 }
 
 function hideMenu() { $('ctx').hidden = true; }
+
+// ---- tooltips
+// The page draws the tooltips of its titled elements itself (the shell shows none of the engine's on
+// it): they lie below the dialog layer and the menu, and one belongs to its row key, so a refresh that
+// moves another row under the pointer does not leave it naming that row.
+const TIP_DELAY = 500;  // ms of rest over an element before its tooltip shows
+let tipTimer = 0;
+let tipAt = null;   // where the pointer is
+let tipFor = null;  // {node, key, cell, text}: what the shown or coming tooltip belongs to
+
+function tipTarget(node) {
+  const owner = node instanceof Element ? node.closest('#app [title]') : null;
+  if (!owner || !owner.title || !$('scrim').hidden) return null;
+  const row = owner.closest('tr[data-key]');
+  const cell = owner.closest('td, th');
+  return {
+    node: owner,
+    key: row ? row.dataset.key : null,
+    cell: cell ? cell.cellIndex : -1,
+    text: owner.title
+  };
+}
+
+function hideTip() {
+  clearTimeout(tipTimer);
+  tipFor = null;
+  if (!$('tip').hidden) $('tip').hidden = true;
+}
+
+function pointTip(e) {
+  tipAt = {x: e.clientX, y: e.clientY};
+  const next = tipTarget(e.target);
+  if (tipFor && next && next.node === tipFor.node && next.text === tipFor.text) return;
+  hideTip();
+  if (!next) return;
+  tipFor = next;
+  tipTimer = setTimeout(showTip, TIP_DELAY);
+}
+
+function showTip() {
+  if (!tipFor) return;
+  const box = $('tip');
+  box.textContent = tipFor.text;
+  box.hidden = false;
+  const w = box.offsetWidth, h = box.offsetHeight;
+  box.style.left = Math.max(4, Math.min(tipAt.x + 12, innerWidth - w - 6)) + 'px';
+  box.style.top = (tipAt.y + 20 + h > innerHeight - 6 ? Math.max(4, tipAt.y - h - 8) : tipAt.y + 20) + 'px';
+}
+
+// After a render the tooltip stays only while the same row key and cell (or, outside the tables, the
+// same element) are under the pointer; it takes their text as it reads now.
+function followTip() {
+  if (!tipFor || !tipAt) return;
+  const now = tipTarget(document.elementFromPoint(tipAt.x, tipAt.y));
+  const same = now &&
+      (tipFor.key != null ? now.key === tipFor.key && now.cell === tipFor.cell :
+                            now.key == null && now.node === tipFor.node);
+  if (!same) return hideTip();
+  tipFor.node = now.node;
+  if (now.text === tipFor.text) return;
+  tipFor.text = now.text;
+  if (!$('tip').hidden) $('tip').textContent = now.text;
+}
+
+function bindTips() {
+  document.addEventListener('mouseover', pointTip, {passive: true});
+  document.addEventListener('mousemove', pointTip, {passive: true});
+  for (const type of ['mousedown', 'keydown', 'wheel']) document.addEventListener(type, hideTip, true);
+  document.addEventListener('scroll', hideTip, true);
+  document.documentElement.addEventListener('mouseleave', hideTip);
+}

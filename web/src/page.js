@@ -47,6 +47,7 @@ function render() {
   const renderer = RENDER[S.page];
   if (renderer) renderer();
   syncActions();
+  followTip();
 }
 
 // A process the search hides, or one that has ended, gives no pids: what would act on it cannot.
@@ -168,11 +169,7 @@ let cmdbarLook = '';
 // After a render or a refresh the selection may give other pids (the search hid its row, its process
 // ended, or they came back): the buttons and an open row menu are enabled as they can act now.
 function syncActions() {
-  const bar = $('cmdbar');
-  for (const [act, , , , enabled] of cmdbarButtons()) {
-    const button = bar.querySelector('button[data-act="' + act + '"]');
-    if (button && button.disabled === enabled) button.disabled = !enabled;
-  }
+  renderCmdbar();
   const menu = $('ctx');
   if (!menu.hidden && !selPids().length)
     menu.querySelectorAll('button:not(:disabled)').forEach((b) => (b.disabled = true));
