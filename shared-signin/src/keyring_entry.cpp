@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "shared-signin/src/vault_contract.hpp"
-
 namespace velto::signin {
 
 namespace {
@@ -27,25 +25,23 @@ struct table_unref {
 };
 using service_ptr = std::unique_ptr<SecretService, gobject_unref>;
 
-// Items are found by the two attributes alone, whichever client wrote them.
-const SecretSchema* entry_schema() {
-  static const SecretSchema schema = [] {
-    SecretSchema s{};
-    s.name = vault_schema_name.data();
-    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0] = {vault_service_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {vault_account_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
-  return &schema;
+// Items are found by the two attributes alone, whichever client wrote them. The schema borrows the
+// texts of `ids`, which outlives every use.
+SecretSchema entry_schema(const vault_ids& ids) {
+  SecretSchema s{};
+  s.name = ids.schema_name.c_str();
+  s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+  s.attributes[0] = {ids.service_attribute.c_str(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+  s.attributes[1] = {ids.account_attribute.c_str(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return s;
 }
 
 std::unique_ptr<GHashTable, table_unref> attributes_of(const vault_ids& ids) {
   std::unique_ptr<GHashTable, table_unref> table(g_hash_table_new(g_str_hash, g_str_equal));
   // The table borrows the texts: `ids` outlives every use.
-  g_hash_table_insert(table.get(), const_cast<char*>(vault_service_attribute.data()),
+  g_hash_table_insert(table.get(), const_cast<char*>(ids.service_attribute.c_str()),
                       const_cast<char*>(ids.service.c_str()));
-  g_hash_table_insert(table.get(), const_cast<char*>(vault_account_attribute.data()),
+  g_hash_table_insert(table.get(), const_cast<char*>(ids.account_attribute.c_str()),
                       const_cast<char*>(ids.account.c_str()));
   return table;
 }
@@ -69,10 +65,11 @@ std::expected<std::vector<std::string>, std::string> find_items(SecretService* s
                                                                 const vault_ids& ids) {
   GError* error = nullptr;
   auto attributes = attributes_of(ids);
+  const SecretSchema schema = entry_schema(ids);
   gchar** unlocked = nullptr;
   gchar** locked = nullptr;
-  if (!secret_service_search_for_dbus_paths_sync(service, entry_schema(), attributes.get(), nullptr,
-                                                 &unlocked, &locked, &error))
+  if (!secret_service_search_for_dbus_paths_sync(service, &schema, attributes.get(), nullptr, &unlocked,
+                                                 &locked, &error))
     return std::unexpected(message_of(error, "the keyring cannot be searched"));
   bool any_locked = locked && locked[0];
   std::vector<std::string> paths;
@@ -132,9 +129,10 @@ std::expected<void, std::string> create_entry(SecretService* service, const vaul
   if (*collection == collection_state::none) return std::unexpected(std::string("no default keyring"));
   GError* error = nullptr;
   auto attributes = attributes_of(ids);
+  const SecretSchema schema = entry_schema(ids);
   auto value = text_value(text);
-  if (!secret_service_store_sync(service, entry_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                 vault_label.data(), value.get(), nullptr, &error))
+  if (!secret_service_store_sync(service, &schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                 ids.label.c_str(), value.get(), nullptr, &error))
     return std::unexpected(message_of(error, "the entry cannot be written"));
   return {};
 }
@@ -166,10 +164,6 @@ std::expected<entry_items, std::string> open_entry(const vault_ids& ids) {
 }
 
 }  // namespace
-
-vault_ids vault_entry_ids() {
-  return {std::string(vault_service_id), std::string(vault_account)};
-}
 
 std::expected<std::optional<std::string>, std::string> vault_read(const vault_ids& ids) {
   auto entry = open_entry(ids);

@@ -7,14 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "shared-signin/src/settings.hpp"
+
 namespace velto::signin {
-
-struct vault_ids {
-  std::string service;
-  std::string account;
-};
-
-vault_ids vault_entry_ids();
 
 // The entry's text, nothing when there is no entry, or the store's error text.
 std::expected<std::optional<std::string>, std::string> vault_read(const vault_ids& ids);

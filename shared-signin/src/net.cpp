@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "config/panel.hpp"
 #include "shared-signin/src/url.hpp"
 
 namespace velto::signin {
@@ -90,8 +89,10 @@ struct signin_http_client::handle {
   }
 };
 
-signin_http_client::signin_http_client(std::optional<endpoint_override> test_endpoint)
-    : handle_(std::make_unique<handle>()), test_endpoint_(std::move(test_endpoint)) {
+signin_http_client::signin_http_client(std::string panel_host, std::optional<endpoint_override> test_endpoint)
+    : handle_(std::make_unique<handle>()),
+      panel_host_(std::move(panel_host)),
+      test_endpoint_(std::move(test_endpoint)) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   handle_->curl = curl_easy_init();
@@ -108,7 +109,7 @@ std::expected<json, platform_error> signin_http_client::post(std::string_view pa
 
   endpoint_override limits = test_endpoint_.value_or(endpoint_override{});
   exchange ex{clock::now(), std::nullopt, limits.response_timeout, limits.body_timeout, 0, false, {}, curl};
-  std::string url = platform_base() + std::string(path);
+  std::string url = platform_base(panel_host_) + std::string(path);
   header_list headers;
   auto add_header = [&headers](const std::string& line) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
@@ -118,7 +119,7 @@ std::expected<json, platform_error> signin_http_client::post(std::string_view pa
   if (bearer) add_header("Authorization: Bearer " + std::string(*bearer));
   header_list connect_to;
   if (test_endpoint_) {
-    std::string mapping = std::string(panel_host) + ":443:127.0.0.1:" + std::to_string(test_endpoint_->port);
+    std::string mapping = panel_host_ + ":443:127.0.0.1:" + std::to_string(test_endpoint_->port);
     connect_to.reset(curl_slist_append(nullptr, mapping.c_str()));
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
     curl_easy_setopt(curl, CURLOPT_CAINFO, test_endpoint_->ca_file.c_str());

@@ -12,25 +12,17 @@
 #include <string_view>
 
 #include "shared-signin/src/failures.hpp"
+#include "shared-signin/src/settings.hpp"
 
 namespace velto::signin {
-
-// Tests only: sends the platform host's connections to a loopback port and trusts that server's
-// certificate, keeping the URL, Host and SNI as shipped. Never read from the environment: that would
-// let anyone who sets a variable collect refresh tokens.
-struct endpoint_override {
-  int port = 0;
-  std::string ca_file;
-  std::chrono::milliseconds connect_timeout{4000};
-  std::chrono::milliseconds response_timeout{8000};
-  std::chrono::milliseconds body_timeout{8000};
-};
 
 class signin_http_client {
  public:
   static constexpr std::string_view user_agent = "VeltoDesktop-Signin/0.1.0";
 
-  explicit signin_http_client(std::optional<endpoint_override> test_endpoint = std::nullopt);
+  // Every call goes to "https://" + `panel_host`.
+  explicit signin_http_client(std::string panel_host,
+                              std::optional<endpoint_override> test_endpoint = std::nullopt);
   ~signin_http_client();
   signin_http_client(const signin_http_client&) = delete;
   signin_http_client& operator=(const signin_http_client&) = delete;
@@ -42,6 +34,7 @@ class signin_http_client {
  private:
   struct handle;
   std::unique_ptr<handle> handle_;
+  std::string panel_host_;
   std::optional<endpoint_override> test_endpoint_;
 };
 

@@ -18,14 +18,14 @@ inline constexpr std::chrono::milliseconds device_lock_wait{3000};
 
 struct signin_store {
   vault_ids ids;
+  std::string panel_host;
   std::string dir;
   std::chrono::milliseconds lock_wait = device_lock_wait;
   std::unique_ptr<signin_http_client> client;
 };
 
-// The folder as signin_dir() gives it now; `test_endpoint` only from tests.
-signin_store make_signin_store(std::optional<endpoint_override> test_endpoint = std::nullopt);
-signin_store make_signin_store(std::string dir,
+// For the app's platform, over the folder `dir`; `test_endpoint` only from tests.
+signin_store make_signin_store(const platform_settings& platform, std::string dir,
                                std::optional<endpoint_override> test_endpoint = std::nullopt);
 
 // The stored record; nothing when there is no entry or its text is no valid record; the keyring's error

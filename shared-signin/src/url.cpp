@@ -1,11 +1,10 @@
 #include "shared-signin/src/url.hpp"
 
-#include "config/panel.hpp"
 #include "shared-signin/src/locale.hpp"
 
 namespace velto::signin {
 
-std::string platform_base() {
+std::string platform_base(std::string_view panel_host) {
   return "https://" + std::string(panel_host);
 }
 
@@ -38,8 +37,8 @@ std::string normalize_next_path(std::string_view text) {
   return path;
 }
 
-std::string session_handoff_url(std::string_view ticket, std::string_view next) {
-  return platform_base() + "/api/sso/session?ticket=" + percent_encode(ticket) +
+std::string session_handoff_url(std::string_view panel_host, std::string_view ticket, std::string_view next) {
+  return platform_base(panel_host) + "/api/sso/session?ticket=" + percent_encode(ticket) +
          "&next=" + percent_encode(next);
 }
 

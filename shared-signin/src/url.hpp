@@ -7,7 +7,7 @@
 namespace velto::signin {
 
 // "https://" + the panel host: every platform call goes there.
-std::string platform_base();
+std::string platform_base(std::string_view panel_host);
 
 // Keeps A-Z a-z 0-9 - . _ ~; every other byte becomes %XX (upper-case hex).
 std::string percent_encode(std::string_view text);
@@ -16,7 +16,7 @@ std::string percent_encode(std::string_view text);
 // "scheme://") is taken for a host and dropped; "/" when nothing is left.
 std::string normalize_next_path(std::string_view text);
 
-// The page that turns a ticket into a web session and then shows `next`.
-std::string session_handoff_url(std::string_view ticket, std::string_view next);
+// The page of the panel host that turns a ticket into a web session and then shows `next`.
+std::string session_handoff_url(std::string_view panel_host, std::string_view ticket, std::string_view next);
 
 }  // namespace velto::signin

@@ -13,7 +13,7 @@
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "framework/window_request.hpp"
-#include "shared-signin/src/net.hpp"
+#include "shared-signin/src/settings.hpp"
 #include "src/dravik/commands.hpp"
 
 namespace velto {

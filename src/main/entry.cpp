@@ -17,6 +17,7 @@
 #include "src/main/panel_url.hpp"
 #include "src/main/setup.hpp"
 #include "src/main/window_title.hpp"
+#include "src/signin/settings.hpp"
 
 namespace velto {
 

@@ -14,6 +14,7 @@
 #include "src/main/page_background.hpp"
 #include "src/main/page_tooltips.hpp"
 #include "src/signin/handoff.hpp"
+#include "src/signin/settings.hpp"
 #include "src/signin/watcher.hpp"
 #include "src/system_monitor/state.hpp"
 #include "src/terminal/sessions.hpp"

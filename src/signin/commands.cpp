@@ -6,15 +6,15 @@
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signout.hpp"
 #include "shared-signin/src/store.hpp"
-#include "src/main/own_page.hpp"
+#include "src/signin/settings.hpp"
 #include "src/signin/watcher.hpp"
 
 namespace velto::signin {
 
 namespace {
 
-bool own_page(const fw::caller& from) {
-  return is_own_page(from.window_label, from.origin);
+bool own_page(const fw::caller& from, const signin_env& env) {
+  return env.is_own_page != nullptr && env.is_own_page(from.window_label, from.origin);
 }
 
 // Runs a blocking body on the pool and waits for it; a body that threw gives "worker".
@@ -59,7 +59,7 @@ std::expected<void, std::string> write_record(std::string_view verb, const std::
 fw::reply write_command(const fw::caller& from, const std::string& given, const signin_env& env,
                         std::expected<void, std::string> (*body)(const std::string&, const std::string&,
                                                                  const std::optional<endpoint_override>&)) {
-  if (!own_page(from)) return std::unexpected(std::string("no"));
+  if (!own_page(from, env)) return std::unexpected(std::string("no"));
   if (!shared_signin_enabled()) return false;
   auto written = on_blocking_pool<void>(
       env.runtime,
@@ -101,7 +101,7 @@ std::expected<bool, std::string> forget_shared_record(const std::string& dir,
 }
 
 fw::reply velto_signin_state(const fw::caller& from, const signin_env& env) {
-  if (!own_page(from)) return std::unexpected(std::string("no"));
+  if (!own_page(from, env)) return std::unexpected(std::string("no"));
   if (!shared_signin_enabled()) return nlohmann::json{{"signed_in", false}};
   signin_store store = make_signin_store(env.endpoint);
   auto record = load_shared_record(store);
@@ -123,7 +123,7 @@ fw::reply velto_signin_forget(const signin_env& env) {
 }
 
 fw::reply velto_signin_forget_here(const fw::caller& from, const signin_env& env) {
-  if (!own_page(from)) return std::unexpected(std::string("no"));
+  if (!own_page(from, env)) return std::unexpected(std::string("no"));
   std::unique_lock own(own_signout);
   auto removed = run_forget_shared_record(env);
   if (!removed) return std::unexpected(removed.error());

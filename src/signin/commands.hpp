@@ -11,7 +11,7 @@
 
 #include "framework/call.hpp"
 #include "framework/runtime.hpp"
-#include "shared-signin/src/net.hpp"
+#include "shared-signin/src/settings.hpp"
 
 namespace velto::signin {
 
@@ -21,6 +21,9 @@ struct signin_env {
   // Clears all browsing data and then loads the URL (when given) in the web view with this label.
   std::function<bool(std::string label, std::optional<std::string> url)> clear_then_load;
   std::optional<endpoint_override> endpoint;  // tests only
+  // Whether a call from this window and frame origin comes from the app's own page: the app decides.
+  // Left empty, no call is.
+  bool (*is_own_page)(std::string_view window_label, std::string_view origin) = nullptr;
 };
 
 fw::reply velto_signin_state(const fw::caller& from, const signin_env& env);

@@ -32,7 +32,7 @@ std::expected<std::string, std::string_view> hand_off(signin_store& store, std::
     (void)vault_delete(store.ids);
     return std::unexpected(reason::refused);
   }
-  return session_handoff_url(*ticket, normalize_next_path(panel_url));
+  return session_handoff_url(store.panel_host, *ticket, normalize_next_path(panel_url));
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST_F(SigninStore, HandoffRotatesTheRecordAndBuildsTheSessionUrl) {
       {{"/api/auth/refresh", {200, rotated}}, {"/api/sso/ticket", {200, ticket}}});
   auto [err, start] = hand_off(server);
   EXPECT_EQ(err, "[velto-signin] start: shared session \u2192 ticket hand-off\n");
-  EXPECT_EQ(start, session_handoff_url("ticket-0123456789ab", "/app/system-monitor?standalone=1&sv=1.0.0.8"));
+  EXPECT_EQ(start, session_handoff_url(panel_host, "ticket-0123456789ab",
+                                       "/app/system-monitor?standalone=1&sv=1.0.0.8"));
   EXPECT_EQ(stored_token(), "rotated-token-4567");
   EXPECT_FALSE(fs::exists(dir + "/device.lock"));
 

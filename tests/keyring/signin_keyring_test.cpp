@@ -9,7 +9,7 @@
 
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/store.hpp"
-#include "shared-signin/src/vault_contract.hpp"
+#include "src/signin/settings.hpp"
 
 namespace velto::signin {
 namespace {
@@ -27,13 +27,13 @@ std::string run(const std::string& command) {
 }
 
 std::string lookup_command() {
-  return "secret-tool lookup service " + std::string(vault_service_id) + " account shared 2>/dev/null";
+  return "secret-tool lookup service " + vault_entry_ids().service + " account shared 2>/dev/null";
 }
 
 // How many items answer to our two attributes, whoever wrote them.
 int entry_count() {
   std::string out =
-      run("secret-tool search --all service " + std::string(vault_service_id) + " account shared 2>&1");
+      run("secret-tool search --all service " + vault_entry_ids().service + " account shared 2>&1");
   int count = 0;
   for (std::size_t at = out.find("\nlabel = "); at != std::string::npos; at = out.find("\nlabel = ", at + 1))
     ++count;
@@ -82,7 +82,7 @@ TEST_F(Keyring, WriteReplaceReadDelete) {
 
 TEST_F(Keyring, ForeignTextLoadsAsNoneAndIsReplaced) {
   // Another client's entry: same two attributes, a text that is no record.
-  run("printf 'not a record' | secret-tool store --label=other service " + std::string(vault_service_id) +
+  run("printf 'not a record' | secret-tool store --label=other service " + vault_entry_ids().service +
       " account shared");
   ASSERT_EQ(run(lookup_command()), "not a record");
   auto store = make_signin_store("/nonexistent");

@@ -30,7 +30,7 @@ std::string captured_output(const std::function<void()>& work) {
 
 TEST(PlatformCalls, TicketRequestAsSent) {
   scripted_https_server server({{"/api/sso/ticket", {200, R"({"ticket":")" + ticket16 + R"(","x":1})"}}});
-  signin_http_client client(server.endpoint());
+  signin_http_client client(std::string(panel_host), server.endpoint());
   auto ticket = request_sso_ticket(client, "page-access-token");
   ASSERT_TRUE(ticket);
   EXPECT_EQ(*ticket, ticket16);
@@ -72,7 +72,7 @@ TEST(PlatformCalls, TicketAnswersAndTheirFailureKinds) {
     SCOPED_TRACE(r.name);
     scripted_https_server server(
         {{"/api/sso/ticket", r.plan}, {"/api/sso/other", {200, R"({"ticket":"0123456789abcdef"})"}}});
-    signin_http_client client(server.endpoint());
+    signin_http_client client(std::string(panel_host), server.endpoint());
     auto ticket = request_sso_ticket(client, "tok");
     if (r.failure) {
       ASSERT_FALSE(ticket);
@@ -98,7 +98,7 @@ TEST(PlatformCalls, SlowAnswersRunOutOfTime) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     scripted_https_server server({{"/api/sso/ticket", r.plan}});
-    signin_http_client client(server.endpoint(1500ms, 1500ms));
+    signin_http_client client(std::string(panel_host), server.endpoint(1500ms, 1500ms));
     auto started = std::chrono::steady_clock::now();
     auto ticket = request_sso_ticket(client, "tok");
     EXPECT_EQ(ticket.has_value(), r.answered);
@@ -114,21 +114,21 @@ TEST(PlatformCalls, NoConnectionForeignCertificateOrUnsafeTokenSendNothing) {
   closed.port = test::closed_loopback_port();
   scripted_https_server any({});
   closed.ca_file = any.ca_file();
-  signin_http_client nowhere(closed);
+  signin_http_client nowhere(std::string(panel_host), closed);
   auto refused_connection = request_sso_ticket(nowhere, "tok");
   ASSERT_FALSE(refused_connection);
   EXPECT_EQ(refused_connection.error(), platform_error::unavailable);
 
   scripted_https_server foreign({{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})"}}},
                                 "other.example");
-  signin_http_client wary(foreign.endpoint());
+  signin_http_client wary(std::string(panel_host), foreign.endpoint());
   auto untrusted = request_sso_ticket(wary, "tok");
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), platform_error::unavailable);
   EXPECT_TRUE(foreign.requests().empty());
 
   scripted_https_server server({{"/api/sso/ticket", {200, R"({"ticket":"0123456789abcdef"})"}}});
-  signin_http_client client(server.endpoint());
+  signin_http_client client(std::string(panel_host), server.endpoint());
   for (std::string token : std::initializer_list<std::string>{
            "tok\r\nX-Injected: 1", std::string("tok\0x", 5), "tok\x7f", "tok\ttab"}) {
     auto sent = request_sso_ticket(client, token);
@@ -155,7 +155,7 @@ TEST(PlatformCalls, ClientSessionReplies) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     scripted_https_server server({{"/api/sso/client-session", {200, r.body}}});
-    signin_http_client client(server.endpoint());
+    signin_http_client client(std::string(panel_host), server.endpoint());
     auto session = request_client_session(client, "the ticket");
     EXPECT_EQ(session.has_value(), r.accepted);
     if (!r.accepted) {
@@ -177,7 +177,7 @@ TEST(PlatformCalls, ClientSessionReplies) {
 TEST(PlatformCalls, RefreshAndLogoutBodies) {
   scripted_https_server server({{"/api/auth/refresh", {200, R"({"token":"new-at","refreshToken":"new-rt"})"}},
                                 {"/api/auth/logout", {500, "{}"}}});
-  signin_http_client client(server.endpoint());
+  signin_http_client client(std::string(panel_host), server.endpoint());
   std::string out = captured_output([&] {
     auto refreshed = refresh_session(client, "old-refresh-token");
     ASSERT_TRUE(refreshed);
@@ -195,7 +195,7 @@ TEST(PlatformCalls, RefreshAndLogoutBodies) {
   EXPECT_EQ(requests[1]["body"], R"({"refreshToken":"old-refresh-token","everywhere":true})");
 
   scripted_https_server partial({{"/api/auth/refresh", {200, R"({"token":"new-at"})"}}});
-  signin_http_client again(partial.endpoint());
+  signin_http_client again(std::string(panel_host), partial.endpoint());
   auto missing = refresh_session(again, "old-refresh-token");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), platform_error::bad_reply);
@@ -207,9 +207,9 @@ TEST(PlatformCalls, LogoutIsSilentWhateverHappens) {
   scripted_https_server slow({{"/api/auth/logout", {200, "", 3, 0}}});
   closed.ca_file = slow.ca_file();
   std::string out = captured_output([&] {
-    signin_http_client nowhere(closed);
+    signin_http_client nowhere(std::string(panel_host), closed);
     send_logout(nowhere, "r");
-    signin_http_client late(slow.endpoint(300ms, 300ms));
+    signin_http_client late(std::string(panel_host), slow.endpoint(300ms, 300ms));
     send_logout(late, "r");
   });
   EXPECT_EQ(out, "");

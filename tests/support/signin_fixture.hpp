@@ -10,6 +10,7 @@
 
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/record.hpp"
+#include "src/signin/settings.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/https_server.hpp"
 

@@ -7,8 +7,8 @@ namespace velto::signin {
 namespace {
 
 TEST(SigninUrl, PlatformBaseIsThePanelHost) {
-  EXPECT_EQ(platform_base(), "https://" + std::string(panel_host));
-  EXPECT_TRUE(std::string(compiled_panel_url).starts_with(platform_base() + "/"));
+  EXPECT_EQ(platform_base(panel_host), "https://" + std::string(panel_host));
+  EXPECT_TRUE(std::string(compiled_panel_url).starts_with(platform_base(panel_host) + "/"));
 }
 
 TEST(SigninUrl, PercentEncoding) {
@@ -38,8 +38,8 @@ TEST(SigninUrl, NextPathIsAlwaysOnThePlatformHost) {
 }
 
 TEST(SigninUrl, HandoffUrlEncodesTicketAndNext) {
-  EXPECT_EQ(session_handoff_url("t k+1", "/app/x?y=1"),
-            platform_base() + "/api/sso/session?ticket=t%20k%2B1&next=%2Fapp%2Fx%3Fy%3D1");
+  EXPECT_EQ(session_handoff_url(panel_host, "t k+1", "/app/x?y=1"),
+            platform_base(panel_host) + "/api/sso/session?ticket=t%20k%2B1&next=%2Fapp%2Fx%3Fy%3D1");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "config/panel.hpp"
+#include "src/signin/settings.hpp"
 #include "src/signin/watcher.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/https_server.hpp"
