@@ -2,7 +2,7 @@
 
 namespace velto::signin {
 
-signin_store make_signin_store(const platform_settings& platform, std::string dir,
+signin_store open_signin_store(const platform_settings& platform, std::string dir,
                                std::optional<endpoint_override> test_endpoint) {
   return signin_store{platform.vault, platform.panel_host, std::move(dir), device_lock_wait,
                       std::make_unique<signin_http_client>(platform.panel_host, std::move(test_endpoint))};

@@ -25,7 +25,7 @@ struct signin_store {
 };
 
 // For the app's platform, over the folder `dir`; `test_endpoint` only from tests.
-signin_store make_signin_store(const platform_settings& platform, std::string dir,
+signin_store open_signin_store(const platform_settings& platform, std::string dir,
                                std::optional<endpoint_override> test_endpoint = std::nullopt);
 
 // The stored record; nothing when there is no entry or its text is no valid record; the keyring's error

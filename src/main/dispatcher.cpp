@@ -15,6 +15,7 @@
 #include "src/file_manager/commands.hpp"
 #include "src/main/gate_ready.hpp"
 #include "src/main/own_page.hpp"
+#include "src/main/signin_settings.hpp"
 #include "src/main/speech.hpp"
 #include "src/main/window_commands.hpp"
 #include "src/remote/commands.hpp"
@@ -140,7 +141,8 @@ fw::reply begin_download(fw::call& c, const dispatch_env& env,
 }
 
 signin::signin_env signin_env_of(const dispatch_env& env) {
-  return {env.runtime, env.panel_url, env.windows.clear_data_then_load, env.signin_endpoint, is_own_page};
+  return {env.runtime,         signin_settings(), env.panel_url, env.windows.clear_data_then_load,
+          env.signin_endpoint, is_own_page};
 }
 
 // Mint and share read their one text argument after the window, before any check of the caller.

@@ -16,8 +16,8 @@
 #include "src/main/install_dialog.hpp"
 #include "src/main/panel_url.hpp"
 #include "src/main/setup.hpp"
+#include "src/main/signin_settings.hpp"
 #include "src/main/window_title.hpp"
-#include "src/signin/settings.hpp"
 
 namespace velto {
 
@@ -69,14 +69,14 @@ std::optional<int> run_signin_switches(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), name) != args.end();
   };
   if (given("--velto-signin-state")) {
-    signin::signin_store store = signin::make_signin_store();
+    signin::signin_store store = make_signin_store();
     auto record = signin::load_shared_record(store);
     std::printf("shared sign-in: %s\n", record && *record ? "signed in" : "signed out");
     std::fflush(stdout);
     return 0;
   }
   if (!given("--velto-signout")) return std::nullopt;
-  signin::signin_store store = signin::make_signin_store();
+  signin::signin_store store = make_signin_store();
   auto removed = signin::sign_out_shared_record(store);
   if (!removed) {
     bool busy = removed.error() == signin::signout_failure::busy;

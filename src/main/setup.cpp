@@ -13,8 +13,8 @@
 #include "src/main/media_permissions.hpp"
 #include "src/main/page_background.hpp"
 #include "src/main/page_tooltips.hpp"
+#include "src/main/signin_settings.hpp"
 #include "src/signin/handoff.hpp"
-#include "src/signin/settings.hpp"
 #include "src/signin/watcher.hpp"
 #include "src/system_monitor/state.hpp"
 #include "src/terminal/sessions.hpp"
@@ -110,8 +110,7 @@ std::expected<void, std::string> app_setup(fw::app& app, setup_input input, cons
   register_component_states(app.states(), compiled_panel_url);
   // The start URL goes to no window: the windows open on the panel URL chosen at start.
   (void)signin::run_signin_handoff(
-      options.signin_store ? options.signin_store : [] { return signin::make_signin_store(); },
-      input.panel_url);
+      options.signin_store ? options.signin_store : [] { return make_signin_store(); }, input.panel_url);
   std::string boot_lang = boot_language();
 
   // A splash that cannot be made is only a missing splash.

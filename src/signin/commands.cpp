@@ -6,7 +6,6 @@
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signout.hpp"
 #include "shared-signin/src/store.hpp"
-#include "src/signin/settings.hpp"
 #include "src/signin/watcher.hpp"
 
 namespace velto::signin {
@@ -38,10 +37,8 @@ std::expected<void, std::string> store_session(signin_store& store, std::string_
   return {};
 }
 
-std::expected<void, std::string> write_record(std::string_view verb, const std::string& dir,
-                                              const std::string& given, std::string_view blank_reason,
-                                              const std::optional<endpoint_override>& endpoint) {
-  signin_store store = make_signin_store(dir, endpoint);
+std::expected<void, std::string> write_record(std::string_view verb, signin_store& store,
+                                              const std::string& given, std::string_view blank_reason) {
   auto outcome = [&]() -> std::expected<void, std::string> {
     // Only the test is trimmed: the platform gets the text as the page gave it.
     if (trim_unicode_space(given).empty()) return std::unexpected(std::string(blank_reason));
@@ -57,39 +54,38 @@ std::expected<void, std::string> write_record(std::string_view verb, const std::
 }
 
 fw::reply write_command(const fw::caller& from, const std::string& given, const signin_env& env,
-                        std::expected<void, std::string> (*body)(const std::string&, const std::string&,
-                                                                 const std::optional<endpoint_override>&)) {
+                        std::expected<void, std::string> (*body)(signin_store&, const std::string&)) {
   if (!own_page(from, env)) return std::unexpected(std::string("no"));
   if (!shared_signin_enabled()) return false;
   auto written = on_blocking_pool<void>(
-      env.runtime,
-      [body, dir = signin_dir(), given, endpoint = env.endpoint] { return body(dir, given, endpoint); });
+      env.runtime, [body, platform = env.platform, dir = signin_dir(), given, endpoint = env.endpoint] {
+        signin_store store = open_signin_store(platform, dir, endpoint);
+        return body(store, given);
+      });
   if (!written) return std::unexpected(written.error());
   return true;
 }
 
 std::expected<bool, std::string> run_forget_shared_record(const signin_env& env) {
   if (!shared_signin_enabled()) return false;
-  return on_blocking_pool<bool>(env.runtime, [dir = signin_dir(), endpoint = env.endpoint] {
-    return forget_shared_record(dir, endpoint);
-  });
+  return on_blocking_pool<bool>(env.runtime,
+                                [platform = env.platform, dir = signin_dir(), endpoint = env.endpoint] {
+                                  signin_store store = open_signin_store(platform, dir, endpoint);
+                                  return forget_shared_record(store);
+                                });
 }
 
 }  // namespace
 
-std::expected<void, std::string> mint_shared_record(const std::string& dir, const std::string& access,
-                                                    const std::optional<endpoint_override>& endpoint) {
-  return write_record("mint", dir, access, reason::bad_token, endpoint);
+std::expected<void, std::string> mint_shared_record(signin_store& store, const std::string& access) {
+  return write_record("mint", store, access, reason::bad_token);
 }
 
-std::expected<void, std::string> adopt_shared_record(const std::string& dir, const std::string& ticket,
-                                                     const std::optional<endpoint_override>& endpoint) {
-  return write_record("adopt", dir, ticket, reason::bad_ticket, endpoint);
+std::expected<void, std::string> adopt_shared_record(signin_store& store, const std::string& ticket) {
+  return write_record("adopt", store, ticket, reason::bad_ticket);
 }
 
-std::expected<bool, std::string> forget_shared_record(const std::string& dir,
-                                                      const std::optional<endpoint_override>& endpoint) {
-  signin_store store = make_signin_store(dir, endpoint);
+std::expected<bool, std::string> forget_shared_record(signin_store& store) {
   auto removed = sign_out_shared_record(store);
   if (!removed) {
     std::string_view why = removed.error() == signout_failure::busy ? reason::busy : reason::no_vault;
@@ -103,7 +99,7 @@ std::expected<bool, std::string> forget_shared_record(const std::string& dir,
 fw::reply velto_signin_state(const fw::caller& from, const signin_env& env) {
   if (!own_page(from, env)) return std::unexpected(std::string("no"));
   if (!shared_signin_enabled()) return nlohmann::json{{"signed_in", false}};
-  signin_store store = make_signin_store(env.endpoint);
+  signin_store store = open_signin_store(env.platform, signin_dir(), env.endpoint);
   auto record = load_shared_record(store);
   return nlohmann::json{{"signed_in", record && record->has_value()}};
 }

@@ -12,12 +12,14 @@
 #include "framework/call.hpp"
 #include "framework/runtime.hpp"
 #include "shared-signin/src/settings.hpp"
+#include "shared-signin/src/store.hpp"
 
 namespace velto::signin {
 
 struct signin_env {
   fw::async_runtime& runtime;
-  std::string_view panel_url;  // the compiled-in one: forget-here goes there
+  const platform_settings& platform;  // the app's: its panel host and keyring names
+  std::string_view panel_url;         // the compiled-in one: forget-here goes there
   // Clears all browsing data and then loads the URL (when given) in the web view with this label.
   std::function<bool(std::string label, std::optional<std::string> url)> clear_then_load;
   std::optional<endpoint_override> endpoint;  // tests only
@@ -32,12 +34,9 @@ fw::reply velto_signin_share(const fw::caller& from, const std::string& ticket, 
 fw::reply velto_signin_forget(const signin_env& env);
 fw::reply velto_signin_forget_here(const fw::caller& from, const signin_env& env);
 
-// The blocking bodies, each with a store of its own and one log line; a reason word on failure.
-std::expected<void, std::string> mint_shared_record(const std::string& dir, const std::string& access,
-                                                    const std::optional<endpoint_override>& endpoint = {});
-std::expected<void, std::string> adopt_shared_record(const std::string& dir, const std::string& ticket,
-                                                     const std::optional<endpoint_override>& endpoint = {});
-std::expected<bool, std::string> forget_shared_record(const std::string& dir,
-                                                      const std::optional<endpoint_override>& endpoint = {});
+// The blocking bodies, each over a store of its own, with one log line; a reason word on failure.
+std::expected<void, std::string> mint_shared_record(signin_store& store, const std::string& access);
+std::expected<void, std::string> adopt_shared_record(signin_store& store, const std::string& ticket);
+std::expected<bool, std::string> forget_shared_record(signin_store& store);
 
 }  // namespace velto::signin

@@ -9,7 +9,7 @@
 
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/store.hpp"
-#include "src/signin/settings.hpp"
+#include "src/main/signin_settings.hpp"
 
 namespace velto::signin {
 namespace {

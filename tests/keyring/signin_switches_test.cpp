@@ -10,7 +10,7 @@
 
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/signin_dir.hpp"
-#include "src/signin/settings.hpp"
+#include "src/main/signin_settings.hpp"
 #include "tests/support/https_server.hpp"
 #include "tests/support/run_to_end.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "shared-signin/src/keyring_entry.hpp"
 #include "shared-signin/src/record.hpp"
-#include "src/signin/settings.hpp"
+#include "src/main/signin_settings.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/https_server.hpp"
 
@@ -23,16 +23,16 @@ class signin_keyring_test : public ::testing::Test {
     dir = root + "/signin";
     setenv("VELTO_SIGNIN_DIR", dir.c_str(), 1);
     unsetenv("VELTO_SHARED_SIGNIN");
-    ASSERT_TRUE(signin::vault_delete(signin::vault_entry_ids()));
+    ASSERT_TRUE(signin::vault_delete(vault_entry_ids()));
   }
   void TearDown() override {
-    (void)signin::vault_delete(signin::vault_entry_ids());
+    (void)signin::vault_delete(vault_entry_ids());
     std::filesystem::remove_all(root);
   }
 
   // The record stored now, when there is a valid one.
   static std::optional<signin::SharedRecord> stored() {
-    auto text = signin::vault_read(signin::vault_entry_ids());
+    auto text = signin::vault_read(vault_entry_ids());
     if (!text || !*text) return std::nullopt;
     return signin::read_shared_record(**text);
   }

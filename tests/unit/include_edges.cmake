@@ -19,10 +19,6 @@ foreach(below IN ITEMS framework config src/common shared-signin ${components})
   list(APPEND allowed "src/main -> ${below}")
 endforeach()
 list(APPEND allowed "src/signin -> shared-signin")
-# To go: the sign-in library is to take the panel host from the app in its settings record.
-list(APPEND allowed "shared-signin -> config/panel.hpp")
-# To go: the own-page decision is to be passed in to the sign-in commands or moved to them.
-list(APPEND allowed "src/signin -> src/main/own_page.hpp")
 
 # The path itself or anything below it.
 function(under path prefix out)

@@ -1,6 +1,6 @@
-# The include-edge check on a small tree of its own: an edge outside the table fails and names its file,
-# a row that names one header allows only that header, an edge the table holds passes, and a component
-# folder the table does not know fails.
+# The include-edge check on a small tree of its own: an edge outside the table fails and names its file
+# (the sign-in's old edges to the shell core and the configuration among them), an edge the table holds
+# passes, and a component folder the table does not know fails.
 # Run as: cmake -DCHECK=<include_edges.cmake> -DWORK_DIR=<scratch folder> -P include_edges_refusals.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -18,10 +18,11 @@ set(refused
   "shared-signin/net.cpp|config/app_context.hpp"
   "src/terminal/commands.cpp|src/main/own_page.hpp"
   "src/file_manager/copy.cpp|src/terminal/sessions.hpp"
-  "src/remote/engine.cpp|tests/support/temp_tree.hpp")
+  "src/remote/engine.cpp|tests/support/temp_tree.hpp"
+  "src/signin/watcher.cpp|src/main/own_page.hpp"
+  "shared-signin/url.cpp|config/panel.hpp")
 set(allowed_edges
-  "src/signin/commands.cpp|src/main/own_page.hpp"
-  "shared-signin/url.cpp|config/panel.hpp"
+  "src/signin/commands.cpp|shared-signin/store.hpp"
   "src/main/dispatcher.cpp|src/remote/commands.hpp"
   "src/dravik/install.cpp|src/common/spawn.hpp")
 foreach(edge IN LISTS refused allowed_edges)

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "config/panel.hpp"
-#include "src/signin/settings.hpp"
+#include "src/main/signin_settings.hpp"
 #include "src/signin/watcher.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/support/https_server.hpp"
@@ -51,7 +51,7 @@ struct watched_shell {
     o.setup.signin_store = [] {
       signin::endpoint_override nowhere;
       nowhere.port = closed_loopback_port();
-      return signin::make_signin_store(nowhere);
+      return make_signin_store(nowhere);
     };
     return o;
   }

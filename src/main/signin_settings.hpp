@@ -8,18 +8,18 @@
 #include "shared-signin/src/settings.hpp"
 #include "shared-signin/src/store.hpp"
 
-namespace velto::signin {
+namespace velto {
 
 // The compiled-in panel host and the keyring contract every desktop app of the platform speaks.
-const platform_settings& app_platform_settings();
+const signin::platform_settings& signin_settings();
 
-// The keyring entry of app_platform_settings().
-const vault_ids& vault_entry_ids();
+// The keyring entry of signin_settings().
+const signin::vault_ids& vault_entry_ids();
 
 // A store for this app's platform over the folder `dir`, or the folder as signin_dir() gives it now;
 // `test_endpoint` only from tests.
-signin_store make_signin_store(std::optional<endpoint_override> test_endpoint = std::nullopt);
-signin_store make_signin_store(std::string dir,
-                               std::optional<endpoint_override> test_endpoint = std::nullopt);
+signin::signin_store make_signin_store(std::optional<signin::endpoint_override> test_endpoint = std::nullopt);
+signin::signin_store make_signin_store(std::string dir,
+                                       std::optional<signin::endpoint_override> test_endpoint = std::nullopt);
 
-}  // namespace velto::signin
+}  // namespace velto
