@@ -19,9 +19,9 @@
 #include <thread>
 #include <utility>
 
-#include "shared-signin/src/locale.hpp"
 #include "shared-signin/src/record.hpp"
 #include "src/common/os_error.hpp"
+#include "src/common/unicode_space.hpp"
 #include "src/common/unique_fd.hpp"
 
 namespace velto::signin {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shared-signin/src/locale.hpp"
 #include "shared-signin/src/signin_dir.hpp"
+#include "src/common/unicode_space.hpp"
 
 namespace velto::signin {
 

@@ -1,6 +1,6 @@
 #include "shared-signin/src/url.hpp"
 
-#include "shared-signin/src/locale.hpp"
+#include "src/common/unicode_space.hpp"
 
 namespace velto::signin {
 

@@ -2,10 +2,10 @@
 
 #include "framework/url.hpp"
 #include "shared-signin/src/failures.hpp"
-#include "shared-signin/src/locale.hpp"
 #include "shared-signin/src/signin_dir.hpp"
 #include "shared-signin/src/signout.hpp"
 #include "shared-signin/src/store.hpp"
+#include "src/common/unicode_space.hpp"
 #include "src/signin/watcher.hpp"
 
 namespace velto::signin {
