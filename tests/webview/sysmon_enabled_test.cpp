@@ -74,7 +74,10 @@ TEST(SysmonEnabled, AnEndedProcessDisablesTheBarAndTheOpenMenu) {
     const std::string key = "p:" + std::to_string(child.pid);
     const std::string row = "document.querySelector('#tDetails tr[data-key=\"" + key + "\"]')";
     ASSERT_TRUE(must(shell.eval(
-        "main", "go('details'); await tick();" + until_js(row + " !== null", 10s) + "const row = " + row +
+        // The search keeps the child's row in view however many processes the machine runs; it hides
+        // nothing the test needs, so an ended process is the only reason left for the row to go.
+        "main", "go('details');" + search_js("velto-ends-soon") + "await tick();" +
+                    until_js(row + " !== null", 10s) + "const row = " + row +
                     "; if (!row) return false; row.click();"
                     "const box = row.getBoundingClientRect();"
                     "row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true,"
