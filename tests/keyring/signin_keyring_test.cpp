@@ -80,6 +80,26 @@ TEST_F(Keyring, WriteReplaceReadDelete) {
   EXPECT_TRUE(vault_delete(ids));  // nothing there: still success
 }
 
+// The library holds no names of its own: another contract given to it is another entry, found by its
+// own attributes, and the app's entry is not touched.
+TEST_F(Keyring, AnotherContractIsAnotherEntry) {
+  signin::vault_ids other = vault_entry_ids();
+  other.service = "test.velto.desktop.signin.other-app";
+  other.account_attribute = "user";
+  other.label = "Another platform's sign-in";
+  (void)vault_delete(other);
+  ASSERT_TRUE(vault_write(other, record_b));
+  auto mine = vault_read(vault_entry_ids());
+  ASSERT_TRUE(mine) << mine.error();
+  EXPECT_FALSE(*mine);
+  EXPECT_EQ(run("secret-tool lookup service " + other.service + " user shared 2>/dev/null"), record_b);
+  auto theirs = vault_read(other);
+  ASSERT_TRUE(theirs && *theirs);
+  EXPECT_EQ(**theirs, record_b);
+  EXPECT_TRUE(vault_delete(other));
+  EXPECT_EQ(run("secret-tool lookup service " + other.service + " user shared 2>/dev/null"), "");
+}
+
 TEST_F(Keyring, ForeignTextLoadsAsNoneAndIsReplaced) {
   // Another client's entry: same two attributes, a text that is no record.
   run("printf 'not a record' | secret-tool store --label=other service " + vault_entry_ids().service +
