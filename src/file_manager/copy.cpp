@@ -169,6 +169,10 @@ std::optional<std::string> resolved_as_far_as_it_exists(const std::string& path)
 std::expected<std::string, std::string> copy_recursive(const std::string& source, const std::string& target) {
   auto opened = open_source(AT_FDCWD, source.c_str());
   if (!opened) return std::unexpected(opened.error());
+  // A folder's copy makes the folders missing above it too; a file's needs its folder to be there.
+  if (auto parent = parent_path(target); parent && !parent->empty() && S_ISDIR(opened->st.st_mode)) {
+    if (int error = make_folders(std::string(*parent))) return failed(error);
+  }
   unique_fd made;
   std::string at = target;
   for (int number = 1;;) {

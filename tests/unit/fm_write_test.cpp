@@ -281,6 +281,10 @@ TEST(fm_copy, copies_under_free_names_with_content_and_mode) {
   // Links are followed: the copy holds the content, not a link.
   EXPECT_FALSE(fs::is_symlink(t.at("photos-old/photos/link-to-a")));
   EXPECT_EQ(temp_tree::read(t.at("photos-old/photos/link-to-a")), "alpha");
+  // A folder's copy makes the missing folders above it; a file's does not.
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("photos")}, t.at("new/deeper")), done(1));
+  EXPECT_EQ(temp_tree::read(t.at("new/deeper/photos/2024/p.jpg")), std::string(300'000, 'p'));
+  EXPECT_EQ(fm::fm_copy(panel, {a}, t.at("none/here")), failure(velto::os_error_text(ENOENT)));
 
   EXPECT_EQ(fm::fm_copy(panel, {}, t.at()), done(0));
 }
