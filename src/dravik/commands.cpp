@@ -192,6 +192,8 @@ fw::reply velto_update_install(update_download_slot& slot, const fw::caller& fro
   if (pending->total != 0 && pending->total != pending->received) return refused("size mismatch");
   // The download stays pending after a no, as after any other failure.
   if (!user_agrees(confirm, path, pending->received, from)) return refused(cancelled);
+  // The slot stayed open to chunks while the user was asked: the yes holds only for the file they saw.
+  if (!complete(path, pending->received)) return refused("incomplete download");
 
   const std::string name = ascii_lower(file_name(path).value_or(""));
   std::vector<std::string> argv{"xdg-open", path};

@@ -219,6 +219,21 @@ TEST_F(update, the_installer_starts_only_after_a_yes) {
   EXPECT_EQ(exit_codes(), std::vector<int>{0});
 }
 
+// Chunks sent while the user is asked are not part of what they said yes to: nothing starts.
+TEST_F(update, a_yes_holds_only_for_the_file_asked_about) {
+  const fs::path runs = sandbox.tmp() / "runs";
+  const std::string script = "#!/bin/sh\necho run >> '" + runs.string() + "'\n";
+  fs::path path = download("shell.AppImage", script);
+  const std::string more = "echo more >> '" + runs.string() + "'\n";
+  confirm = [&](const dk::install_question&) {
+    EXPECT_TRUE(dk::velto_update_chunk(slot, base64(more), sink()));
+    return true;
+  };
+  EXPECT_EQ(install(), refused("incomplete download"));
+  EXPECT_NE(mode_of(path), 0755u);  // made executable only on the way to its start
+  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), path.string());
+}
+
 TEST(delayed_exit_thread, ends_the_process_itself_when_the_loop_cannot_be_asked) {
   const dk::exit_requester undeliverable[] = {{}, [](int) { return false; }};
   for (const auto& request : undeliverable) {
