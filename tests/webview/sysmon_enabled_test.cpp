@@ -2,6 +2,8 @@
 // what the selection gives after every render and refresh, without a click.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/support/page_scripts.hpp"
 #include "tests/support/webview_harness.hpp"
 
@@ -62,6 +64,36 @@ TEST(SysmonEnabled, TheBarFollowsWhatTheSelectionGives) {
       }
     }
     must(shell.eval("main", search_js("") + "return true"));
+  });
+}
+
+// Whether the open row menu's buttons are all enabled ("+"), all disabled ("-"), or neither ("mixed").
+constexpr const char* menu_js = R"(
+    const states = [...document.querySelectorAll('#ctx button')].map(b => b.disabled);
+    return document.getElementById('ctx').hidden ? 'closed' : states.every(d => !d) ? '+' :
+        states.every(Boolean) ? '-' : 'mixed';)";
+
+// The search hides the row of the open menu and shows it again: the menu's actions go and come back
+// with the command bar's.
+TEST(SysmonEnabled, AnOpenMenuFollowsTheSearchBothWays) {
+  use_locale("en_US.UTF-8");
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    wait_page_started(shell);
+    must(shell.eval("main", "go('details');" + fake_procs_js({"alpha:1:3", "beta:2:1"}) + R"(
+        const row = document.querySelector('#tDetails tr[data-key="p:900003"]');
+        row.click();
+        const box = row.getBoundingClientRect();
+        row.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
+            clientX: box.left + 20, clientY: box.top + 10}));
+        return true)"));
+    EXPECT_EQ(must(shell.eval("main", menu_js)), "+");
+    for (const auto& [search, bar, menu] : {std::tuple{"alpha", "eff- end- tree- props-", "-"},
+                                            std::tuple{"", "eff+ end+ tree+ props+", "+"}}) {
+      SCOPED_TRACE(search);
+      must(shell.eval("main", search_js(search) + "return true"));
+      EXPECT_EQ(must(shell.eval("main", bar_js)), bar);
+      EXPECT_EQ(must(shell.eval("main", menu_js)), menu);
+    }
   });
 }
 

@@ -171,8 +171,13 @@ let cmdbarLook = '';
 function syncActions() {
   renderCmdbar();
   const menu = $('ctx');
-  if (!menu.hidden && !selPids().length)
-    menu.querySelectorAll('button:not(:disabled)').forEach((b) => (b.disabled = true));
+  if (menu.hidden) return;
+  // Only the items this turned off come back; an item the menu opened with disabled stays so.
+  const can = selPids().length > 0;
+  menu.querySelectorAll(can ? 'button[data-cannot]' : 'button:not(:disabled)').forEach((b) => {
+    b.disabled = !can;
+    b.toggleAttribute('data-cannot', !can);
+  });
 }
 
 const BAR = {
