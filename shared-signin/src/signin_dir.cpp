@@ -91,14 +91,14 @@ class folder_guard {
 };
 
 // Removes the lock file when it is stale, judged and removed while the folder's lock is held. False
-// when the file is fresh, unreadable, or another app is judging it right now.
+// when the file is fresh, unreadable, cannot be removed, or another app is judging it right now.
 bool remove_stale_lock(int folder) {
   folder_guard judging(folder);
   if (!judging) return false;
   struct stat info {};
   if (fstatat(folder, lock_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !is_stale(info)) return false;
-  unlinkat(folder, lock_name, 0);
-  return true;
+  // Gone already counts as removed; one that stays must not be retried at once for ever.
+  return unlinkat(folder, lock_name, 0) == 0 || errno == ENOENT;
 }
 
 std::string join(const std::string& base, const std::string& name) {

@@ -286,6 +286,22 @@ TEST_F(SigninFolder, LinkPlantedAsTheLockIsNeverFollowed) {
   EXPECT_EQ(read(root + "/victim"), "keep me");
 }
 
+// A stale lock that cannot be removed (here a folder of that name) is still held: the caller waits its
+// time and hears the lock is held, instead of retrying for ever.
+TEST_F(SigninFolder, StaleLockThatCannotBeRemovedTimesOut) {
+  fs::create_directories(dir + "/device.lock");
+  age(dir + "/device.lock", 21s);
+  auto taking = std::async(std::launch::async, [this] { return take_device_lock(dir, 100ms); });
+  if (taking.wait_for(10s) != std::future_status::ready) {
+    fs::remove(dir + "/device.lock");  // lets the stuck caller go, so the test fails instead of hanging
+    FAIL() << "the caller never gave up on a lock it could not remove";
+  }
+  auto taken = taking.get();
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().what, lock_failure::kind::timeout);
+  EXPECT_TRUE(fs::is_directory(dir + "/device.lock"));
+}
+
 TEST_F(SigninFolder, ReleaseAfterATakeoverKeepsTheSuccessorsLock) {
   auto first = take_device_lock(dir, 3s);
   ASSERT_TRUE(first);
