@@ -174,7 +174,6 @@ function bindViews() {
       if (clickWasTaken()) return;
       const key = expander.closest('tr').dataset.key;
       toggleGroup(key, !S.open[key]);
-      renderCmdbar();
       return;
     }
     const tile = e.target.closest('#perfList .ptile');

@@ -143,7 +143,6 @@ function bind() {
       selectRow(row);
       if (p.exp && e.target.closest('.exp')) {
         toggleGroup(p.row, !S.open[p.row]);
-        renderCmdbar();
       } else if (p.detail === 2) {
         openRow(row);
       }

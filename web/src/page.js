@@ -108,7 +108,6 @@ function go(view) {
   setText($('pageTitle'), t(view));
   if ((view === 'services' || view === 'startup') && S[view] == null && LOADERS[view]) LOADERS[view]();
   if (view === 'settings') buildSettings();
-  renderCmdbar();
   render();
 }
 
@@ -205,7 +204,6 @@ const BAR = {
     else
       for (const g of S.groups || [])
         if (g && Array.isArray(g.pids) && g.pids.length > 1) S.open[g.key] = true;
-    renderCmdbar();
     render();
   },
 };
