@@ -47,6 +47,14 @@ std::string start(const std::string& command, const std::string& args) {
 }
 const char* answer_of = "return await window.__answer;";
 
+// The chunk call of `command` carrying `bytes`, base64-encoded as the platform's pages send them.
+std::string chunk_call(const std::string& command, const std::string& bytes) {
+  gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text = call(command, std::string("{ data: '") + data + "' }");
+  g_free(data);
+  return text;
+}
+
 // The shell's install question while one is shown (main thread only).
 GtkWidget* shown_question() {
   GList* windows = gtk_window_list_toplevels();
@@ -122,9 +130,7 @@ TEST(dravik_page, an_update_started_from_the_page_ends_the_shell_with_0) {
       }
       (void)shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage', total: " +
                                                               std::to_string(installer.size()) + " }"));
-      gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(installer.data()), installer.size());
-      (void)shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }"));
-      g_free(data);
+      (void)shell.eval("main", chunk_call("velto_update_chunk", installer));
       (void)shell.eval("main", start("velto_update_install", "{}"));
       if (!answer_yes(shell)) {
         shell.app().exit(8);
@@ -195,13 +201,11 @@ TEST(dravik_page, a_store_install_lists_and_launches_the_program) {
     ASSERT_TRUE(shell.wait_loaded("main"));
     const fs::path mark = tmp / "launched";
     const std::string program = "#!/bin/sh\ntouch '" + mark.string() + "'\n";
-    gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(program.data()), program.size());
     EXPECT_EQ(must(shell.eval("main",
                               call("velto_dravik_begin", "{ filename: 'Velto-Notes-1.2.AppImage' }")))["ok"],
               true);
-    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_chunk", std::string("{ data: '") + data + "' }"))),
+    EXPECT_EQ(must(shell.eval("main", chunk_call("velto_dravik_chunk", program))),
               (json{{"ok", true}, {"value", program.size()}}));
-    g_free(data);
     const std::string home = std::getenv("HOME");
     const std::string target = home + "/Applications/Velto-Notes-1.2.AppImage";
     EXPECT_EQ(must(shell.eval("main", start("velto_dravik_install", "{ kind: null }"))), true);
@@ -232,12 +236,10 @@ TEST(dravik_page, the_shell_asks_before_an_update_starts_and_escape_starts_nothi
     ASSERT_TRUE(shell.wait_loaded("main"));
     const fs::path mark = tmp / "started";
     const std::string script = "#!/bin/sh\ntouch '" + mark.string() + "'\n";
-    gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(script.data()), script.size());
     auto begun = must(shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage' }")));
     ASSERT_EQ(begun["ok"], true);
     const fs::path download = begun["value"].get<std::string>();
-    (void)must(shell.eval("main", call("velto_update_chunk", std::string("{ data: '") + data + "' }")));
-    g_free(data);
+    (void)must(shell.eval("main", chunk_call("velto_update_chunk", script)));
 
     EXPECT_EQ(must(shell.eval("main", start("velto_update_install", "{}"))), true);
     ASSERT_TRUE(velto::test::eventually([&] { return question_shown(shell); }));
