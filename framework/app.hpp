@@ -131,14 +131,12 @@ class app_handle {
   bool emit_text(std::string event, std::string payload_json) const;
   // Builds on the main thread; from another thread it waits for the outcome.
   std::expected<void, std::string> build_window(window_attributes attributes) const;
-  // Clears all website data of the application (cookies, storage, caches: it has one data store), then
-  // loads `url`, when given, in the window's view once the clearing has ended. False when the window or
-  // the loop is gone. Never waits; on the main thread it starts at once.
-  bool clear_data_then_load(std::string label, std::optional<std::string> url) const;
-  // As clear_data_then_load, but only the data of other sites than the local pages: those keep their
-  // storage, while every web session (cookies, storage, caches of the sites) goes.
+  // Clears the website data of every site but the local pages (the application has one data store: the
+  // sites' cookies, storage and caches go, the local pages keep their storage), then loads `url`, when
+  // given, in the window's view once the clearing has ended. False when the window or the loop is gone.
+  // Never waits; on the main thread it starts at once.
   bool clear_sites_then_load(std::string label, std::optional<std::string> url) const;
-  // The three as plain functions, for commands that must not depend on the framework.
+  // The window operations as plain functions, for commands that must not depend on the framework.
   window_access window_functions() const;
 
  private:

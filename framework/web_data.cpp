@@ -1,5 +1,5 @@
-// Browsing data and focus: clearing the application's website data (all of it, or every site's but the
-// local pages' own), then loading a page; hearing when a window gains focus.
+// Browsing data and focus: clearing every site's website data but the local pages' own, then loading a
+// page; hearing when a window gains focus.
 #include <gtk/gtk.h>
 
 #include <string_view>
@@ -22,12 +22,6 @@ void load_now(std::unique_ptr<pending_load> load) {
   if (!load->url) return;
   if (auto record = load->impl->find(load->label); record && record->view)
     webkit_web_view_load_uri(record->view, load->url->c_str());
-}
-
-void on_cleared(GObject* manager, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<pending_load> load(static_cast<pending_load*>(data));
-  (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
-  load_now(std::move(load));
 }
 
 void on_removed(GObject* manager, GAsyncResult* result, gpointer data) {
@@ -63,17 +57,6 @@ void on_fetched(GObject* source, GAsyncResult* result, gpointer data) {
   g_list_free_full(sites, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
 }
 
-// On the loop's thread, `how` starts the clearing, whose end loads the page.
-bool start_clearing(std::shared_ptr<app::impl> impl, std::string label, std::optional<std::string> url,
-                    void (*how)(WebKitWebsiteDataManager*, pending_load*)) {
-  if (!impl->find(label)) return false;
-  return impl->queue.run_or_post([impl, how, label = std::move(label), url = std::move(url)]() mutable {
-    if (!impl->web_context || !impl->find(label)) return;
-    how(webkit_web_context_get_website_data_manager(impl->web_context),
-        new pending_load{impl, std::move(label), std::move(url)});
-  });
-}
-
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return FALSE;  // the window handles its focus as usual
@@ -85,15 +68,14 @@ void drop_listener(gpointer data, GClosure*) {
 
 }  // namespace
 
-bool app_handle::clear_data_then_load(std::string label, std::optional<std::string> url) const {
-  return start_clearing(impl_, std::move(label), std::move(url), [](auto* manager, pending_load* load) {
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared, load);
-  });
-}
-
+// On the loop's thread: the sites are listed first, and the end of their removal loads the page.
 bool app_handle::clear_sites_then_load(std::string label, std::optional<std::string> url) const {
-  return start_clearing(impl_, std::move(label), std::move(url), [](auto* manager, pending_load* load) {
-    webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_ALL, nullptr, on_fetched, load);
+  if (!impl_->find(label)) return false;
+  return impl_->queue.run_or_post([impl = impl_, label = std::move(label), url = std::move(url)]() mutable {
+    if (!impl->web_context || !impl->find(label)) return;
+    webkit_website_data_manager_fetch(webkit_web_context_get_website_data_manager(impl->web_context),
+                                      WEBKIT_WEBSITE_DATA_ALL, nullptr, on_fetched,
+                                      new pending_load{impl, std::move(label), std::move(url)});
   });
 }
 

@@ -250,7 +250,7 @@ window_access app_handle::window_functions() const {
                        [self](std::string_view label) { return self.has_window(label); },
                        [self](window_attributes a) { return self.build_window(std::move(a)); },
                        [self](std::string label, std::optional<std::string> url) {
-                         return self.clear_data_then_load(std::move(label), std::move(url));
+                         return self.clear_sites_then_load(std::move(label), std::move(url));
                        }};
 }
 

@@ -83,9 +83,9 @@ struct window_access {
   std::function<bool(std::string_view label)> exists;
   // Builds on the main thread; a caller on another thread waits for the outcome.
   std::function<std::expected<void, std::string>(window_attributes)> build;
-  // Clears all browsing data, then loads the URL (when given) in the window's view; false when the
-  // window or the loop is gone. Never waits for the loop.
-  std::function<bool(std::string label, std::optional<std::string> url)> clear_data_then_load;
+  // Clears every site's browsing data but the local pages' own, then loads the URL (when given) in the
+  // window's view; false when the window or the loop is gone. Never waits for the loop.
+  std::function<bool(std::string label, std::optional<std::string> url)> clear_sites_then_load;
 };
 
 }  // namespace fw

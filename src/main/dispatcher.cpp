@@ -141,7 +141,7 @@ fw::reply begin_download(fw::call& c, const dispatch_env& env,
 }
 
 signin::signin_env signin_env_of(const dispatch_env& env) {
-  return {env.runtime,         signin_settings(), env.panel_url, env.windows.clear_data_then_load,
+  return {env.runtime,         signin_settings(), env.panel_url, env.windows.clear_sites_then_load,
           env.signin_endpoint, is_own_page};
 }
 

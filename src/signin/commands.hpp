@@ -20,7 +20,8 @@ struct signin_env {
   fw::async_runtime& runtime;
   const platform_settings& platform;  // the app's: its panel host and keyring names
   std::string_view panel_url;         // the compiled-in one: forget-here goes there
-  // Clears all browsing data and then loads the URL (when given) in the web view with this label.
+  // Clears the platform's web sessions (every site's data; the embedded page keeps its storage, the
+  // user's settings) and then loads the URL (when given) in the web view with this label.
   std::function<bool(std::string label, std::optional<std::string> url)> clear_then_load;
   std::optional<endpoint_override> endpoint;  // tests only
   // Whether a call from this window and frame origin comes from the app's own page: the app decides.

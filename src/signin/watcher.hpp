@@ -32,8 +32,9 @@ void signin_log(std::string_view text);
 
 // What the check needs of a web view; the shell gives it the framework's operations, tests record.
 struct signout_view {
-  // Clears all browsing data, then loads `url` (when given) once the clearing has ended, whether it
-  // worked or not: loading earlier could show the page with the old cookies. False when the view or the
+  // Clears the platform's web sessions (the embedded page keeps its storage), then loads `url` (when
+  // given) once the clearing has ended, whether it worked or not: loading earlier could show the page with
+  // the old cookies. False when the view or the
   // event loop is gone.
   std::function<bool(std::optional<std::string> url)> clear_then_load;
   // Whether the view still exists.

@@ -69,7 +69,7 @@ class SigninCommands : public test::signin_keyring_test {
       });
       fw::call c{name, std::move(body), from, nullptr, std::move(respond)};
       fw::window_access windows;
-      windows.clear_data_then_load = [this](std::string label, std::optional<std::string> url) {
+      windows.clear_sites_then_load = [this](std::string label, std::optional<std::string> url) {
         std::lock_guard lock(clears_mutex);
         clears.push_back({std::move(label), std::move(url)});
         return true;

@@ -1,5 +1,6 @@
-// Signed out elsewhere, in the real shell: another app raises the sign-out marker and the main web view
-// loses the platform's web sessions, its embedded page staying; with sharing off nothing watches.
+// Sign-outs in the real shell. Elsewhere: another app raises the sign-out marker and the main web view
+// loses the platform's web sessions, its embedded page staying; with sharing off nothing watches. Here:
+// a panel page signs out, the platform's sessions go and the embedded page's storage stays.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -197,6 +198,44 @@ TEST(SignedOutElsewhere, NothingWatchesWithSharingOff) {
   });
   EXPECT_EQ(count(err, line), 0);
   EXPECT_EQ(count(err, "[velto-signin] start: off\n"), 1) << err;
+}
+
+// A panel page in the main window signs out here: the platform's cookies go, the view goes to the
+// panel's start page, and the settings the embedded page stored are still there when it is shown again.
+// Sharing stays off: nothing of the keyring is touched, and the view is cleared all the same.
+TEST(SignedOutHere, PanelPageDropsThePlatformSessionAndKeepsTheEmbeddedPageSettings) {
+  watched_shell watched;
+  const std::string platform = "https://a.velto.test/";
+  std::string err = capture_stderr([&] {
+    run_shell_in_process(watched.options(false), [&](shell_driver& shell) {
+      ASSERT_TRUE(shell.wait_loaded("main"));
+      must(shell.eval("main",
+                      "localStorage.setItem('vl.sysmon.theme', JSON.stringify('light')); return true"));
+      set_platform_cookie(shell);
+      ASSERT_TRUE(eventually([&] { return cookies_for(shell, platform) == 1; }, 10s));
+
+      const std::string panel_page = "https://a.velto.test/app/system-monitor?after=handoff";
+      shell.on_main([&] {
+        webkit_web_view_load_html(shell.app().web_view("main"), "<p>panel</p>", panel_page.c_str());
+      });
+      ASSERT_TRUE(shell.wait_for("main", "return location.href === " + nlohmann::json(panel_page).dump() +
+                                             " && document.body && document.body.textContent === 'panel'"));
+      // Not awaited: the page that asks is replaced once the clearing ends, perhaps before the answer.
+      must(shell.eval("main", "window.__VL_IPC__.invoke('velto_signin_forget_here'); return true"));
+      EXPECT_TRUE(eventually([&] { return main_url(shell) == compiled_panel_url; }, 10s));
+      EXPECT_EQ(cookies_for(shell, platform), 0);
+
+      shell.on_main(
+          [&] { webkit_web_view_load_uri(shell.app().web_view("main"), "vlapp://localhost/index.html"); });
+      ASSERT_TRUE(shell.wait_for(
+          "main", "return location.protocol === 'vlapp:' && document.readyState === 'complete'"));
+      EXPECT_EQ(must(shell.eval("main",
+                                "return [JSON.parse(localStorage.getItem('vl.sysmon.theme')), "
+                                "document.documentElement.getAttribute('data-theme')]")),
+                nlohmann::json::array({"light", "light"}));
+    });
+  });
+  EXPECT_EQ(count(err, "[velto-signin] forget: this app clears its cookies now\n"), 1) << err;
 }
 
 }  // namespace
