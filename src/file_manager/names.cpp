@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -63,19 +64,35 @@ namespace {
 
 renameat2_call renameat2_now = ::renameat2;
 
+// The file system has no hard links, or none more for this entry: a folder (which is never linked),
+// FUSE mounts without a link operation, the FAT family.
+bool link_refused(int error) {
+  return error == EPERM || error == EMLINK || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 }  // namespace
 
 int rename_no_replace(const std::string& from, const std::string& to) {
   if (renameat2_now(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int error = errno;
-  // FUSE mounts (sshfs, bindfs), NFS and others refuse the flag itself. There the name is looked up
-  // first, a link of any kind counting as taken, and a plain rename follows: only an entry that
-  // appears in between could be replaced.
+  int error = errno;
+  // FUSE mounts (sshfs, bindfs), NFS and others refuse the flag itself.
   if (error != EINVAL && error != ENOSYS) return error;
+  // A new hard link claims the name as the flag would, EEXIST when anything is there; a symbolic link
+  // is linked itself, not what it points to.
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (unlink(from.c_str()) == 0) return 0;
+    error = errno;
+    unlink(to.c_str());
+    return error;
+  }
+  if (!link_refused(errno)) return errno;
+  // Where no link can be made, the name is looked up first (a link of any kind counts as taken) and a
+  // plain rename follows: an entry that appears in between can be replaced, though a folder replaces
+  // only an empty folder. The plain rename goes through the same call, so that tests can play this.
   struct stat st;
   if (lstat(to.c_str(), &st) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return renameat2_now(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0 ? 0 : errno;
 }
 
 renameat2_call use_renameat2(renameat2_call call) {

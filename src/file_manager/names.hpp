@@ -30,12 +30,14 @@ std::expected<std::string, std::string> create_at_free_name(
 // Creates the folder and every missing folder above it; an existing folder is no error. 0 or errno.
 int make_folders(const std::string& path);
 
-// Renames `from` to `to` in one rename, never replacing what is at `to`: 0, or the error number
-// (EEXIST when `to` is taken).
+// Renames `from` to `to`, never replacing what is at `to`: 0, or the error number (EEXIST when `to` is
+// taken). Where the file system refuses RENAME_NOREPLACE: by a hard link and the old name's unlink, or
+// where no link can be made (a folder) by a rename after a look at `to`.
 int rename_no_replace(const std::string& from, const std::string& to);
 
-// The call rename_no_replace tries first, replaceable so that tests can play a file system that
-// refuses its flag; gives back the one it replaces.
+// The call rename_no_replace makes for its renames (with the flag, and without it after the look),
+// replaceable so that tests can play a file system that refuses the flag; gives back the one it
+// replaces.
 using renameat2_call = int (*)(int, const char*, int, const char*, unsigned int);
 renameat2_call use_renameat2(renameat2_call call);
 

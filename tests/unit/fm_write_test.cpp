@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -137,14 +139,31 @@ TEST(fm_rename, renames_within_the_folder_and_never_replaces) {
   EXPECT_EQ(fm::fm_rename(panel, t.at("gone"), "c"), failure(velto::os_error_text(ENOENT)));
 }
 
-// Stands in for the renameat2 of a file system that refuses RENAME_NOREPLACE, as FUSE mounts and NFS do.
+// When a stand-in makes someone else's file appear on the new name: never, as the flag is refused, or
+// just before the plain rename that follows a look at the name.
+enum class taken { never, when_refused, at_the_plain_rename };
+
+// Stands in for the renameat2 of a file system that refuses RENAME_NOREPLACE, as FUSE mounts and NFS do:
+// the call with the flag fails with `error`, a plain one renames.
 struct flag_refused {
   static inline int error = EINVAL;
-  static int call(int, const char*, int, const char*, unsigned int) {
+  static inline taken planting = taken::never;
+  static inline bool planted = false;
+  static int call(int from_at, const char* from, int to_at, const char* to, unsigned int flags) {
+    if (planting == (flags == 0 ? taken::at_the_plain_rename : taken::when_refused)) {
+      const int fd = openat(to_at, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      planted = fd >= 0 && write(fd, "planted", 7) == 7;
+      if (fd >= 0) close(fd);
+    }
+    if (flags == 0) return renameat2(from_at, from, to_at, to, 0);
     errno = error;
     return -1;
   }
-  explicit flag_refused(int e) : before(fm::use_renameat2(call)) { error = e; }
+  explicit flag_refused(int e, taken when = taken::never) : before(fm::use_renameat2(call)) {
+    error = e;
+    planting = when;
+    planted = false;
+  }
   ~flag_refused() { fm::use_renameat2(before); }
   fm::renameat2_call before;
 };
@@ -191,7 +210,7 @@ void renames_without_the_flag(const std::string& at, const std::string& disk) {
   EXPECT_EQ(inode_of(disk + "/d/b (2).txt"), file);
 }
 
-TEST(rename_without_the_flag, falls_back_to_a_checked_rename) {
+TEST(rename_without_the_flag, falls_back_to_a_link_or_a_checked_rename) {
   for (int error : {EINVAL, ENOSYS}) {
     temp_tree t;
     flag_refused refused(error);
@@ -203,6 +222,123 @@ TEST(rename_without_the_flag, falls_back_to_a_checked_rename) {
   flag_refused refused(EXDEV);
   EXPECT_EQ(fm::fm_rename(panel, a, "b"), failure(velto::os_error_text(EXDEV)));
   EXPECT_TRUE(fs::exists(a));
+}
+
+enum class entry_kind { file, symlink, broken_symlink, folder };
+
+std::string make_entry(const temp_tree& t, entry_kind kind, const std::string& name) {
+  switch (kind) {
+    case entry_kind::file:
+      return t.file(name, "mine");
+    case entry_kind::symlink:
+      return t.link(name, t.file("target", "target"));
+    case entry_kind::broken_symlink:
+      return t.link(name, t.at("nowhere"));
+    case entry_kind::folder:
+      t.file(name + "/x", "x");
+      return t.at(name);
+  }
+  return {};
+}
+
+// Without the flag nothing on the new name is replaced, not even what appears there after the commands'
+// own look at it: a file or a link gets its new name as a hard link, which fails on anything there.
+TEST(rename_without_the_flag, never_replaces_what_appears_on_the_new_name) {
+  struct row {
+    const char* what;
+    entry_kind kind;
+    taken when;
+    std::string refusal;  // empty: renamed
+  };
+  const std::string exists = "a file with this name already exists";
+  const row rows[] = {
+      {"file, free", entry_kind::file, taken::never, ""},
+      {"file, taken when refused", entry_kind::file, taken::when_refused, exists},
+      {"file, taken after the look", entry_kind::file, taken::at_the_plain_rename, ""},
+      {"link, free", entry_kind::symlink, taken::never, ""},
+      {"link, taken when refused", entry_kind::symlink, taken::when_refused, exists},
+      {"link, taken after the look", entry_kind::symlink, taken::at_the_plain_rename, ""},
+      {"broken link, free", entry_kind::broken_symlink, taken::never, ""},
+      {"broken link, taken when refused", entry_kind::broken_symlink, taken::when_refused, exists},
+      {"broken link, taken after the look", entry_kind::broken_symlink, taken::at_the_plain_rename, ""},
+      // A folder still goes by a look and a rename, which fails over a file.
+      {"folder, free", entry_kind::folder, taken::never, ""},
+      {"folder, taken when refused", entry_kind::folder, taken::when_refused, exists},
+      {"folder, taken after the look", entry_kind::folder, taken::at_the_plain_rename,
+       velto::os_error_text(ENOTDIR)},
+  };
+  // The entry is at exactly one of the names, and what was planted is still there.
+  auto check = [](const row& r, const fw::reply& reply, const fw::reply& success, const std::string& from,
+                  const std::string& to, ino_t entry) {
+    const bool renamed = r.refusal.empty();
+    EXPECT_EQ(reply, renamed ? success : failure(r.refusal)) << r.what;
+    EXPECT_EQ(inode_of(renamed ? to : from), entry) << r.what;
+    EXPECT_EQ(fs::symlink_status(renamed ? from : to).type(),
+              renamed ? fs::file_type::not_found : fs::file_type::regular)
+        << r.what;
+    if (r.when == taken::when_refused) {
+      EXPECT_TRUE(flag_refused::planted) << r.what;
+    }
+    if (flag_refused::planted) {
+      EXPECT_EQ(temp_tree::read(to), "planted") << r.what;
+    }
+  };
+  for (const row& r : rows) {
+    temp_tree t;
+    const std::string from = make_entry(t, r.kind, "entry");
+    const ino_t entry = inode_of(from);
+    flag_refused refused(EINVAL, r.when);
+    check(r, fm::fm_rename(panel, from, "new"), path_reply(t.at("new")), from, t.at("new"), entry);
+  }
+  // The same for a move within the file system; a refused rename would make it copy instead.
+  for (const row& r : rows) {
+    if (!r.refusal.empty()) continue;
+    temp_tree t;
+    const std::string from = make_entry(t, r.kind, "entry");
+    const ino_t entry = inode_of(from);
+    t.dir("d");
+    flag_refused refused(EINVAL, r.when);
+    check(r, fm::fm_move(panel, {from}, t.at("d")), done(1), from, t.at("d/entry"), entry);
+  }
+}
+
+// A folder of the test's own made append-only for the test's time: entries can be added, none removed.
+// Needs root and a file system that keeps the attribute (ext4, XFS, Btrfs).
+class append_only {
+ public:
+  explicit append_only(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+           ioctl(fd_, FS_IOC_SETFLAGS, &(flags |= FS_APPEND_FL)) == 0;
+  }
+  ~append_only() {
+    int flags = 0;
+    if (set_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0)
+      ioctl(fd_, FS_IOC_SETFLAGS, &(flags &= ~FS_APPEND_FL));
+    if (fd_ >= 0) close(fd_);
+  }
+  append_only(const append_only&) = delete;
+  append_only& operator=(const append_only&) = delete;
+  explicit operator bool() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+// The old name cannot be removed once the new link is made: the link goes again, and the entry keeps
+// its one name.
+TEST(rename_without_the_flag, an_old_name_that_cannot_go_keeps_the_entry_where_it_was) {
+  temp_tree t;
+  const std::string from = t.file("kept/a", "a");
+  t.dir("d");
+  append_only kept(t.at("kept"));
+  if (!kept) GTEST_SKIP() << "the append-only attribute cannot be set here";
+  flag_refused refused(EINVAL);
+  EXPECT_EQ(fm::rename_no_replace(from, t.at("d/a")), EPERM);
+  EXPECT_EQ(temp_tree::read(from), "a");
+  EXPECT_EQ(fs::symlink_status(t.at("d/a")).type(), fs::file_type::not_found);
 }
 
 TEST(rename_without_the_flag, where_the_flag_works_it_is_always_asked_for) {
