@@ -188,6 +188,13 @@ TEST(SysmonLayers, AnOpenDialogKeepsTheKeyboard) {
         must(shell.eval("main", "return document.getElementById('dlg').contains(document.activeElement)")),
         true);
     in.shot("run-dialog-after-five-tabs");
+    // Round the three controls both ways: Tab from the last comes to the input, the first, and Shift+Tab
+    // from there to the last (a wrap the wrong way would land on Cancel, between them).
+    x.key("Tab");
+    ASSERT_TRUE(shell.wait_for("main", "return document.activeElement.classList.contains('run-in')"));
+    x.key("Tab", {"Shift_L"});
+    ASSERT_TRUE(shell.wait_for("main", "return !document.activeElement.classList.contains('run-in')"));
+    EXPECT_EQ(must(shell.eval("main", "return document.activeElement.textContent")), "Run");
     // Escape closes the dialog alone: the search text stays, and the focus is back in the search box.
     x.key("Escape");
     ASSERT_TRUE(shell.wait_for("main", "return document.getElementById('scrim').hidden"));
