@@ -511,6 +511,17 @@ TEST(fm_copy, sources_it_cannot_copy) {
   EXPECT_LT(std::distance(fs::recursive_directory_iterator(t.at("out")), {}), 10);
 }
 
+// The source holds a link to the destination: on the way down the copy reaches the folder it is making,
+// whose copy would grow as fast as it is walked.
+TEST(fm_copy, a_link_to_the_destination_stops_at_the_copy_itself) {
+  temp_tree t;
+  const std::string out = t.dir("out");
+  t.file("src/f", "f");
+  t.link("src/to-out", out);
+  EXPECT_EQ(fm::fm_copy(panel, {t.at("src")}, out), failure(velto::os_error_text(ELOOP)));
+  EXPECT_LT(std::distance(fs::recursive_directory_iterator(out), {}), 10);
+}
+
 // A write that fails midway (the file-size limit stands in for a full disk): the file being written is
 // removed, the one finished before it stays, and the sources are untouched. In a child, since the limit
 // holds for the whole process.
