@@ -27,6 +27,25 @@ TEST(trim_unicode_space, both_ends_and_only_well_formed_spaces) {
   for (const auto& c : cases) EXPECT_EQ(velto::trim_unicode_space(c.text), c.trimmed) << c.what;
 }
 
+std::string utf8(char32_t c) {
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// Every code point with the White_Space property, one row each: trimmed at both ends, kept inside.
+TEST(trim_unicode_space, every_white_space_code_point) {
+  const char32_t spaces[] = {
+      0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+      0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+  };
+  for (char32_t c : spaces) {
+    const std::string s = utf8(c);
+    EXPECT_EQ(velto::trim_unicode_space(s + "x" + s + "y" + s), "x" + s + "y") << std::hex << "U+" << int(c);
+  }
+}
+
 TEST(unicode_space_at_start, length_of_the_leading_space) {
   EXPECT_EQ(velto::unicode_space_at_start(""), 0u);
   EXPECT_EQ(velto::unicode_space_at_start(" x"), 1u);
