@@ -29,6 +29,7 @@ namespace velto::signin {
 namespace {
 
 constexpr const char* lock_name = "device.lock";
+constexpr const char* judge_name = "device.lock.judge";
 constexpr const char* marker_name = "signed-out-at";
 constexpr std::int64_t stale_age_ns = 20'000'000'000;
 constexpr auto retry_pause = std::chrono::milliseconds(40);
@@ -71,23 +72,65 @@ bool is_stale(const struct stat& info) {
   return to_ns(now) - to_ns(info.st_mtim) > stale_age_ns;
 }
 
+flock_call flock_now = ::flock;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Deletes `name` only while it is still the file open as `file`.
+void remove_if_still(int folder, const char* name, int file) {
+  struct stat mine {
+  }, there{};
+  if (fstat(file, &mine) == 0 && fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(mine, there))
+    unlinkat(folder, name, 0);
+}
+
 // The folder's own advisory lock, held only for the few system calls that judge the lock file and
 // remove it. The lock file's name cannot be removed on a condition, so two apps that judged one stale
 // file could otherwise both delete it, the second deleting the first's new lock. The kernel lets go of
 // it when a process ends, so it never goes stale itself. Apps that know only the lock file still work
 // with us as before.
+// Some file systems refuse it (NFS answers EBADF or ENOLCK for a folder opened read-only): there a file
+// made exclusively beside the lock file stands in for it. Only a judge that ends or stops half-way
+// leaves that file behind, and it is removed once stale like the lock file; two apps that remove such a
+// leftover at the same moment can still both judge. Where not even that file can be made, the lock
+// file's protocol alone decides.
 class folder_guard {
  public:
-  explicit folder_guard(int folder) : folder_(flock(folder, LOCK_EX | LOCK_NB) == 0 ? folder : -1) {}
+  explicit folder_guard(int folder) : folder_(folder) {
+    int done;
+    do done = flock_now(folder, LOCK_EX | LOCK_NB);
+    while (done != 0 && errno == EINTR);
+    if (done == 0) {
+      locked_ = true;
+      return;
+    }
+    if (errno == EWOULDBLOCK) {
+      busy_ = true;
+      return;
+    }
+    judge_.reset(openat(folder, judge_name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (judge_ || errno != EEXIST) return;
+    busy_ = true;
+    struct stat left {};
+    if (fstatat(folder, judge_name, &left, AT_SYMLINK_NOFOLLOW) == 0 && is_stale(left))
+      unlinkat(folder, judge_name, 0);
+  }
   ~folder_guard() {
-    if (folder_ >= 0) flock(folder_, LOCK_UN);
+    if (locked_) flock_now(folder_, LOCK_UN);
+    if (judge_) remove_if_still(folder_, judge_name, judge_.get());
   }
   folder_guard(const folder_guard&) = delete;
   folder_guard& operator=(const folder_guard&) = delete;
-  explicit operator bool() const { return folder_ >= 0; }
+  explicit operator bool() const { return !busy_; }
 
  private:
   int folder_;
+  bool locked_ = false;
+  bool busy_ = false;
+  unique_fd judge_;
 };
 
 // Removes the lock file when it is stale, judged and removed while the folder's lock is held. False
@@ -158,12 +201,7 @@ void device_lock::release() {
   // judge that never lets go (a stopped process) leaves our file to go stale.
   for (int tries = 0; tries < 200; ++tries) {
     if (folder_guard removing(held->folder.get()); removing) {
-      struct stat mine {
-      }, there{};
-      if (fstat(held->file.get(), &mine) == 0 &&
-          fstatat(held->folder.get(), lock_name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-          mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
-        unlinkat(held->folder.get(), lock_name, 0);
+      remove_if_still(held->folder.get(), lock_name, held->file.get());
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -212,6 +250,10 @@ std::expected<device_lock, lock_failure> take_device_lock(const std::string& dir
 
 void release_device_lock(device_lock& guard) {
   guard.release();
+}
+
+flock_call use_flock(flock_call call) {
+  return std::exchange(flock_now, call);
 }
 
 std::int64_t parse_signed_out_at(std::string_view text) {

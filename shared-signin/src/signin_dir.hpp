@@ -62,6 +62,11 @@ std::expected<device_lock, lock_failure> take_device_lock(
     std::chrono::milliseconds renew_every = lock_renewal_period);
 void release_device_lock(device_lock& guard);
 
+// The folder lock call, replaceable so that tests can play a file system that refuses it; gives back
+// the one it replaces.
+using flock_call = int (*)(int, int);
+flock_call use_flock(flock_call call);
+
 // The marker's text as a number: trimmed, an optional sign and digits only, within 64 bits; else 0.
 std::int64_t parse_signed_out_at(std::string_view text);
 // The marker of `dir`, 0 when missing, unreadable, or the folder is not a private one of ours.

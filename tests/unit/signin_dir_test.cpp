@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "shared-signin/src/record.hpp"
+#include "src/common/unique_fd.hpp"
 #include "tests/support/environment_guard.hpp"
 #include "tests/unit/comma_locale.hpp"
 
@@ -314,37 +318,148 @@ TEST_F(SigninFolder, ReleaseAfterATakeoverKeepsTheSuccessorsLock) {
   EXPECT_FALSE(fs::exists(dir + "/device.lock"));
 }
 
+// Another app is judging the lock file right now: a stale one is left to it for as long as it judges.
+TEST_F(SigninFolder, AStaleLockIsLeftAloneWhileAnotherHoldsTheFoldersLock) {
+  const std::string lock = dir + "/device.lock";
+  fs::create_directories(dir);
+  write(lock, "1\n");
+  age(lock, 21s);
+  {
+    unique_fd judge(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(judge);
+    ASSERT_EQ(flock(judge.get(), LOCK_EX | LOCK_NB), 0);
+    auto taken = take_device_lock(dir, 100ms);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().what, lock_failure::kind::timeout);
+    EXPECT_EQ(read(lock), "1\n");
+  }
+  EXPECT_TRUE(take_device_lock(dir, 0ms));  // the judge has let go
+}
+
+// Stands in for the flock of a file system that refuses it on a folder, as NFS does for one opened
+// read-only.
+struct flock_refused {
+  static inline int error = EBADF;
+  static inline std::atomic<int> calls{0};
+  static int call(int, int) {
+    ++calls;
+    errno = error;
+    return -1;
+  }
+  explicit flock_refused(int e) : before(use_flock(call)) {
+    error = e;
+    calls = 0;
+  }
+  ~flock_refused() { use_flock(before); }
+  flock_call before;
+};
+
+// A lock is still let go, a stale one taken over, a fresh one or one that cannot be removed waited out,
+// a successor's lock outlives a late release, a judge's file stands in for the folder's lock, and
+// nothing made on the way stays behind.
+TEST_F(SigninFolder, WhereTheFolderLockIsRefusedTheLockStillHoldsOneAtATime) {
+  const std::string lock = dir + "/device.lock";
+  const std::string pid = std::to_string(getpid()) + "\n";
+  for (int error : {EBADF, ENOLCK, EINVAL}) {
+    SCOPED_TRACE(strerror(error));
+    fs::remove_all(dir);
+    flock_refused refused(error);
+
+    auto first = take_device_lock(dir, 0ms);
+    ASSERT_TRUE(first);
+    release_device_lock(*first);
+    EXPECT_FALSE(fs::exists(lock));
+
+    write(lock, "1\n");
+    auto fresh = take_device_lock(dir, 100ms);
+    ASSERT_FALSE(fresh);
+    EXPECT_EQ(fresh.error().what, lock_failure::kind::timeout);
+    EXPECT_EQ(read(lock), "1\n");
+
+    age(lock, 21s);
+    auto taken = take_device_lock(dir, 0ms);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(read(lock), pid);
+    age(lock, 21s);  // held past the stale age
+    auto successor = take_device_lock(dir, 0ms);
+    ASSERT_TRUE(successor);
+    const ino_t successors = inode(lock);
+    release_device_lock(*taken);
+    EXPECT_EQ(inode(lock), successors);
+    release_device_lock(*successor);
+    EXPECT_FALSE(fs::exists(lock));
+
+    fs::create_directories(lock);
+    age(lock, 21s);
+    auto stuck = std::async(std::launch::async, [this] { return take_device_lock(dir, 100ms); });
+    if (stuck.wait_for(10s) != std::future_status::ready) {
+      fs::remove(lock);  // lets the stuck caller go, so the test fails instead of hanging
+      FAIL() << "the caller never gave up on a lock it could not remove";
+    }
+    auto outcome = stuck.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().what, lock_failure::kind::timeout);
+    EXPECT_TRUE(fs::is_directory(lock));
+    fs::remove(lock);
+
+    // Left by a judge that ended half-way: while fresh another app may be judging, once stale it goes.
+    write(lock, "1\n");
+    age(lock, 21s);
+    write(dir + "/device.lock.judge", "");
+    auto judged = take_device_lock(dir, 100ms);
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error().what, lock_failure::kind::timeout);
+    EXPECT_EQ(read(lock), "1\n");
+    age(dir + "/device.lock.judge", 21s);
+    auto cleared = take_device_lock(dir, 3s);
+    ASSERT_TRUE(cleared);
+    release_device_lock(*cleared);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_GT(refused.calls, 0);  // the stand-in was asked, not the kernel
+  }
+}
+
 // Every contender found the same stale file at once; each winner holds until every other contender has
-// had its try, so two winners in one round are two holders at the same time.
+// had its try, so two winners in one round are two holders at the same time. The same where the
+// folder's lock is refused.
 TEST_F(SigninFolder, OneStaleLockIsTakenOverByExactlyOneOfManyContenders) {
   constexpr int contenders = 8;
   constexpr int rounds = 300;
   fs::create_directories(dir);
-  int rounds_with_two_holders = 0;
-  int rounds_with_none = 0;
-  for (int round = 0; round < rounds; ++round) {
-    write(dir + "/device.lock", "1\n");
-    age(dir + "/device.lock", 21s);
-    std::barrier start(contenders);
-    std::atomic<int> winners{0};
-    std::atomic<int> tried{0};
-    {
-      std::vector<std::jthread> racing;
-      for (int i = 0; i < contenders; ++i)
-        racing.emplace_back([&] {
-          start.arrive_and_wait();
-          auto lock = take_device_lock(dir, 0ms);
-          if (lock) ++winners;
-          ++tried;
-          while (tried.load() < contenders) std::this_thread::yield();
-        });
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "folder lock refused" : "folder lock granted");
+    std::optional<flock_refused> refused;
+    if (refuse) refused.emplace(ENOLCK);
+    int rounds_with_two_holders = 0;
+    int rounds_with_none = 0;
+    for (int round = 0; round < rounds; ++round) {
+      write(dir + "/device.lock", "1\n");
+      age(dir + "/device.lock", 21s);
+      std::barrier start(contenders);
+      std::atomic<int> winners{0};
+      std::atomic<int> tried{0};
+      {
+        std::vector<std::jthread> racing;
+        for (int i = 0; i < contenders; ++i)
+          racing.emplace_back([&] {
+            start.arrive_and_wait();
+            auto lock = take_device_lock(dir, 0ms);
+            if (lock) ++winners;
+            ++tried;
+            while (tried.load() < contenders) std::this_thread::yield();
+          });
+      }
+      if (winners > 1) ++rounds_with_two_holders;
+      if (winners == 0) ++rounds_with_none;
+      ASSERT_FALSE(fs::exists(dir + "/device.lock")) << "round " << round;
     }
-    if (winners > 1) ++rounds_with_two_holders;
-    if (winners == 0) ++rounds_with_none;
-    ASSERT_FALSE(fs::exists(dir + "/device.lock")) << "round " << round;
+    EXPECT_EQ(rounds_with_two_holders, 0);
+    EXPECT_EQ(rounds_with_none, 0);
+    EXPECT_FALSE(fs::exists(dir + "/device.lock.judge"));
   }
-  EXPECT_EQ(rounds_with_two_holders, 0);
-  EXPECT_EQ(rounds_with_none, 0);
 }
 
 // The holder's file is 19 s old when the contender starts waiting: left alone it would turn stale
