@@ -93,6 +93,15 @@ fw::reply slot_and_data_then(fw::call& c, const dispatch_env& env, Run&& run) {
   return run(**slot, *data);
 }
 
+// Running a command line, ending or re-prioritising processes and listing every command line are the
+// own page's: the grant lets every platform page in its windows reach the system monitor's commands.
+// Judged after the inputs are read, so an input error still answers first.
+std::expected<void, std::string> acting_caller(const fw::call& c) {
+  if (!is_own_page(c.from.window_label, c.from.origin))
+    return std::unexpected(not_own_page("system monitor"));
+  return {};
+}
+
 // The system monitor's state, then the command with the panel URL and it.
 fw::reply monitor_then(fw::call& c, const dispatch_env& env,
                        fw::reply (*run)(std::string_view, sm::monitor_state&)) {
@@ -201,26 +210,30 @@ constexpr route routes[] = {
     {"sysmon_snapshot", run_on::main,
      [](fw::call& c, const dispatch_env& env) { return monitor_then(c, env, sm::sysmon_snapshot); }},
     {"sysmon_processes", run_on::main,
-     [](fw::call& c, const dispatch_env& env) { return monitor_then(c, env, sm::sysmon_processes); }},
+     [](fw::call& c, const dispatch_env& env) -> fw::reply {
+       auto monitor = state<sm::monitor_state>(c, env, "state");
+       if (auto error = first_error(monitor, acting_caller(c))) return std::unexpected(*error);
+       return sm::sysmon_processes(env.panel_url, **monitor);
+     }},
     {"sysmon_kill", run_on::main,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
        auto monitor = state<sm::monitor_state>(c, env, "state");
        auto pid = args::u32(c.name, c.body, "pid");
        auto tree = args::opt_bool(c.name, c.body, "tree");
-       if (auto error = first_error(monitor, pid, tree)) return std::unexpected(*error);
+       if (auto error = first_error(monitor, pid, tree, acting_caller(c))) return std::unexpected(*error);
        return sm::sysmon_kill(env.panel_url, **monitor, *pid, *tree);
      }},
     {"sysmon_priority", run_on::main,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
        auto pid = args::u32(c.name, c.body, "pid");
        auto level = args::text(c.name, c.body, "level");
-       if (auto error = first_error(pid, level)) return std::unexpected(*error);
+       if (auto error = first_error(pid, level, acting_caller(c))) return std::unexpected(*error);
        return sm::sysmon_priority(env.panel_url, *pid, *level);
      }},
     {"sysmon_run", run_on::main,
      [](fw::call& c, const dispatch_env& env) -> fw::reply {
        auto cmd = args::text(c.name, c.body, "cmd");
-       if (!cmd) return std::unexpected(cmd.error());
+       if (auto error = first_error(cmd, acting_caller(c))) return std::unexpected(*error);
        return sm::sysmon_run(env.panel_url, *cmd);
      }},
     {"sysmon_services", run_on::main,

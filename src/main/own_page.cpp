@@ -18,4 +18,8 @@ bool is_own_page(std::string_view window_label, std::string_view origin) {
   return panel && page->scheme == "https" && page->host == panel->host;
 }
 
+std::string not_own_page(std::string_view who) {
+  return std::string(who) + ": not the application's own page";
+}
+
 }  // namespace velto

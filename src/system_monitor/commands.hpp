@@ -29,6 +29,9 @@ inline constexpr std::string_view empty_command = "empty";
 // The whole performance picture; rates cover the time since the previous snapshot.
 fw::reply sysmon_snapshot(std::string_view panel_url, monitor_state& state);
 
+// The dispatcher lets only the application's own page reach the four commands that see every command
+// line or act on processes (processes, kill, priority, run); the figures-only ones answer every page.
+
 // Every process (no threads) with its figures since the previous process refresh, and our own pid.
 fw::reply sysmon_processes(std::string_view panel_url, monitor_state& state);
 

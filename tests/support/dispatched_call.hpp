@@ -17,17 +17,25 @@
 
 namespace velto::test {
 
+// The System Monitor page in the main window, as the engine reports it.
+inline const fw::caller embedded_page{"main", "main", "vlapp://localhost/index.html", "vlapp://localhost"};
+
 // Checks that the row took the call and answered it once; gives that answer, or the error "no answer".
-inline fw::reply dispatch_now(std::string name, fw::args::body body, fw::state_registry& states,
-                              std::string_view panel_url) {
-  fw::async_runtime runtime;
+inline fw::reply dispatch_now(std::string name, fw::args::body body, const velto::dispatch_env& env,
+                              const fw::caller& from = embedded_page) {
   std::vector<fw::reply> got;
   fw::responder respond(name, [&](fw::reply r) { got.push_back(std::move(r)); });
-  fw::call call{name, std::move(body), {}, nullptr, std::move(respond)};
-  EXPECT_TRUE(velto::dispatch(call, {states, runtime, panel_url, {}})) << name;
+  fw::call call{name, std::move(body), from, nullptr, std::move(respond)};
+  EXPECT_TRUE(velto::dispatch(call, env)) << name;
   EXPECT_EQ(got.size(), 1u) << name;
   if (got.empty()) return std::unexpected(std::string("no answer"));
   return std::move(got.front());
+}
+
+inline fw::reply dispatch_now(std::string name, fw::args::body body, fw::state_registry& states,
+                              std::string_view panel_url, const fw::caller& from = embedded_page) {
+  fw::async_runtime runtime;
+  return dispatch_now(std::move(name), std::move(body), {states, runtime, panel_url, {}}, from);
 }
 
 // A registry-free row: one that takes no state.
