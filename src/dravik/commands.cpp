@@ -163,18 +163,19 @@ fw::reply velto_dravik_launch(const std::string& path) {
   // A NUL would cut the path short in the system call: the word checked above would not be in it.
   if (program.find('\0') != std::string::npos) return refused("not installed");
   // Only what the store installed: a file directly in the programs folder once links and ".." are
-  // resolved, so neither a traversal nor a link placed there reaches a program elsewhere.
+  // resolved, so neither a traversal nor a link placed there reaches a program elsewhere. One that does
+  // not resolve at all (gone, a loop of links, a folder we may not search, too long) is not installed.
   std::unique_ptr<char, decltype(&free)> resolved(realpath(program.c_str(), nullptr), free);
-  if (!resolved)
-    return refused(errno == ENOENT || errno == ENOTDIR ? "not installed" : "not a Velto program");
+  if (!resolved) return refused("not installed");
   auto folder = applications_folder();
   std::unique_ptr<char, decltype(&free)> programs(folder ? realpath(folder->c_str(), nullptr) : nullptr,
                                                   free);
-  struct stat status {};
   const std::string target = resolved.get();
-  if (!programs || parent_path(target) != std::string_view(programs.get()) ||
-      stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+  if (!programs || parent_path(target) != std::string_view(programs.get()))
     return refused("not a Velto program");
+  struct stat status {};
+  if (stat(target.c_str(), &status) != 0) return refused("not installed");
+  if (!S_ISREG(status.st_mode)) return refused("not a Velto program");
   auto child = spawn_program({target}, child_streams::inherit, program_lookup::exact_path);
   if (!child) return refused(child.error());
   reap_later(*child);

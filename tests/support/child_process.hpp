@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <expected>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "src/common/spawn.hpp"
@@ -33,6 +35,16 @@ class sleeping_child {
  private:
   std::expected<pid_t, std::string> pid_;
 };
+
+// The state letter of a process ('S', 'Z', ...) from its stat line, '\0' once it is gone.
+inline char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
+}
 
 // Runs `body` in a forked child that exits with 0 when it gives true, else 1, and waits for it. The
 // wait status, or -1 when the child could not be made or waited for.

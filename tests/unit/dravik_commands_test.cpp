@@ -347,11 +347,15 @@ TEST_F(store, launch_starts_only_programs_directly_in_applications) {
   fs::create_directories(apps / "velto");
   marking_program(apps / "velto/Nested.AppImage", mark);
   fs::create_symlink(elsewhere, apps / "Velto-Link.AppImage");
+  fs::create_symlink(apps / "Velto-Loop.AppImage", apps / "Velto-Loop.AppImage");
+  marking_program(apps / "velto-locked/Tool.AppImage", mark);
+  fs::permissions(apps / "velto-locked", fs::perms::none);
   struct row {
     const char* what;
     std::string path;  // as the page sends it
     fs::path program;  // made before the call, when not empty
     fw::reply answer;
+    bool needs_permission_bits = false;  // root passes every one of them
   };
   const auto foreign = refused("not a Velto program");
   const row rows[] = {
@@ -373,8 +377,19 @@ TEST_F(store, launch_starts_only_programs_directly_in_applications) {
       {"missing", (apps / "Velto-Gone.AppImage").string(), {}, refused("not installed")},
       {"not on PATH", "velto-tool", {}, refused("not installed")},
       {"cut short by a NUL", std::string("/usr/bin/true\0velto", 19), {}, refused("not installed")},
+      {"a loop of links", (apps / "Velto-Loop.AppImage").string(), {}, refused("not installed")},
+      {"a name too long",
+       (apps / ("Velto-" + std::string(300, 'x') + ".AppImage")).string(),
+       {},
+       refused("not installed")},
+      {"in a folder we may not search",
+       (apps / "velto-locked/Tool.AppImage").string(),
+       {},
+       refused("not installed"),
+       true},
   };
   for (const row& r : rows) {
+    if (r.needs_permission_bits && geteuid() == 0) continue;
     fs::remove(mark);
     if (!r.program.empty()) marking_program(r.program, mark);
     EXPECT_EQ(dk::velto_dravik_launch(r.path), r.answer) << r.what;
@@ -382,6 +397,7 @@ TEST_F(store, launch_starts_only_programs_directly_in_applications) {
       EXPECT_TRUE(soon([&] { return read_file(mark) == "0\n"; })) << r.what;
     }
   }
+  fs::permissions(apps / "velto-locked", fs::perms::owner_all);
   EXPECT_EQ(bin.args_of("velto-tool"), std::nullopt);
   write_file(apps / "Velto-Text.AppImage", "not a program");
   EXPECT_EQ(dk::velto_dravik_launch((apps / "Velto-Text.AppImage").string()),

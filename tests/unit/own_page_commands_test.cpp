@@ -1,14 +1,9 @@
 // The commands that only the application's own page may use, through the shell's routing table, from
 // every kind of caller the access grant lets in. Each command acts on something the test made itself.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +16,7 @@
 #include "src/system_monitor/commands.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/dispatched_call.hpp"
+#include "tests/support/loop_wait.hpp"
 #include "tests/support/stand_ins.hpp"
 
 namespace {
@@ -28,30 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace sm = velto::system_monitor;
 using nlohmann::json;
+using velto::test::eventually;
 using velto::test::refused;
 using velto::test::shown;
-
-// Turns the main loop meanwhile: it reaps what sysmon_run started.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    g_usleep(2000);
-  }
-  return done();
-}
-
-// The state letter of a process, '\0' once it is gone.
-char state_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string stat = text.str();
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
-}
+using velto::test::state_of;
 
 struct caller_case {
   const char* what;

@@ -25,6 +25,7 @@
 #include "src/system_monitor/commands.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/dispatched_call.hpp"
+#include "tests/support/loop_wait.hpp"
 #include "tests/support/stand_ins.hpp"
 #include "tests/unit/sysmon_fake_machine.hpp"
 
@@ -41,33 +42,16 @@ using sysmon_test::fake_process;
 constexpr std::string_view panel = velto::compiled_panel_url;
 constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
 
+using velto::test::eventually;
 using velto::test::refused;
 using velto::test::shown;
-
-// Waits, turning the main loop meanwhile (it reaps the children nobody waits for).
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    g_usleep(2000);
-  }
-  return done();
-}
+using velto::test::state_of;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The state letter of a live process, '\0' when it is gone.
-char state_of(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
 }
 
 // Our children that ended and were not collected.
