@@ -165,21 +165,21 @@ fw::reply pty_spawn(std::string_view panel_url, event_sink events, terminal_sess
     if (table.last_id == std::numeric_limits<std::uint32_t>::max())
       return std::unexpected(std::string(no_ids_left));
     if (table.sessions.size() >= max_sessions) return std::unexpected(std::string(too_many));
-    const std::uint32_t next = ++table.last_id;
+    const std::uint32_t next = table.last_id + 1;
+    // Started under the lock, so that a session is in the table with its reader or not at all.
+    auto reader = start_output_reader(std::move(events), next, std::move(*reading));
+    if (!reader) return std::unexpected(reader.error());
+    table.last_id = next;
     terminal_session& session = table.sessions[next];
     session.master = std::move(pair->master);
     session.writer = std::move(*writer);
     session.child = *child;
+    session.reader = std::move(*reader);
     return next;
   });
   if (!id || !*id) {
     abandon(*child);
     return id ? std::unexpected(id->error()) : error(busy);
-  }
-  if (auto started = start_output_reader(std::move(events), **id, std::move(*reading)); !started) {
-    // Nobody would ever see this session's output or end: take it out again.
-    (void)pty_kill(panel_url, sessions, **id);
-    return std::unexpected(started.error());
   }
   return nlohmann::json{{"id", **id}, {"shell", command.program}};
 }
@@ -227,6 +227,8 @@ fw::reply pty_kill(std::string_view panel_url, terminal_sessions& sessions, std:
     terminal_session session = std::move(found->second);
     table.sessions.erase(found);
     kill_child(session.child);
+    // Its reader ends and its descriptors close as it goes, before the answer, also while a program
+    // the shell started holds the terminal: the table then counts against the cap all that is held.
     return nullptr;
   });
 }

@@ -1,11 +1,11 @@
 #include "src/terminal/output_reader.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "src/common/lossy_utf8.hpp"
 #include "src/common/os_error.hpp"
@@ -19,19 +19,21 @@ std::string next_chunk(std::string& carry) {
   return text;
 }
 
-void read_output(const event_sink& events, std::uint32_t id, const unique_fd& reading) {
+void read_output(const event_sink& events, std::uint32_t id, const unique_fd& reading, int stop) {
   // One read gives at most one event: output is never held back to wait for more.
   char buffer[16384];
   std::string carry;
   while (true) {
-    ssize_t n = read(reading.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    // The master is non-blocking for the page's input, so nothing to read yet means waiting here.
-    if (n < 0 && errno == EAGAIN) {
-      pollfd wait{reading.get(), POLLIN, 0};
-      if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
+    // The master is non-blocking for the page's input, so the reader waits for output by poll.
+    pollfd waits[2] = {{reading.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    // Output still waiting is not read: the session it belongs to is gone.
+    if (waits[1].revents != 0) break;
+    ssize_t n = read(reading.get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // A pseudo-terminal reports the end of its output as EIO once no one holds the slave side.
     if (n <= 0) break;
     carry.append(buffer, static_cast<std::size_t>(n));
@@ -41,15 +43,18 @@ void read_output(const event_sink& events, std::uint32_t id, const unique_fd& re
   events("pty-exit", {{"id", id}});
 }
 
-std::expected<void, std::string> start_output_reader(event_sink events, std::uint32_t id, unique_fd reading) {
+std::expected<output_reader, std::string> start_output_reader(event_sink events, std::uint32_t id,
+                                                              unique_fd reading) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return failed(errno);
+  unique_fd stop_read(ends[0]), stop_write(ends[1]);
   try {
-    std::thread([events = std::move(events), id, reading = std::move(reading)] {
-      read_output(events, id, reading);
-    }).detach();
+    std::thread thread([events = std::move(events), id, reading = std::move(reading),
+                        stop = std::move(stop_read)] { read_output(events, id, reading, stop.get()); });
+    return output_reader(std::move(stop_write), std::move(thread));
   } catch (const std::system_error& e) {
     return std::unexpected(os_error_text(e.code().value()));
   }
-  return {};
 }
 
 }  // namespace velto::terminal

@@ -14,10 +14,11 @@
 
 #include "framework/state.hpp"
 #include "src/common/unique_fd.hpp"
+#include "src/terminal/output_reader.hpp"
 
 namespace velto::terminal {
 
-// Each session holds a shell, an output thread (with its stack reserved), three descriptors and one of
+// Each session holds a shell, an output thread (with its stack reserved), five descriptors and one of
 // the system's pseudo-terminals until the page kills it. 64 is far more tabs than anyone works in, and
 // keeps a page that opens sessions in a loop from spending the process's descriptors (1024 by default)
 // and the pseudo-terminals that the user's other programs need.
@@ -74,7 +75,8 @@ class main_loop_source {
   unsigned id_ = 0;
 };
 
-// The reading side of the master is not here: it belongs to the session's output reader.
+// The reading side of the master is not here: it belongs to the session's output reader, which ends
+// when the session goes.
 struct terminal_session {
   unique_fd master;  // resized by pty_resize
   unique_fd writer;  // the page's input goes here; non-blocking
@@ -83,6 +85,7 @@ struct terminal_session {
   pid_t child = -1;
   input_queue input;             // what the writer did not take at once
   main_loop_source input_watch;  // set while `input` waits for the writer to take more
+  output_reader reader;
 };
 
 struct session_table {

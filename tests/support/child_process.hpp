@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "src/common/spawn.hpp"
 
@@ -45,6 +46,27 @@ inline char state_of(pid_t pid) {
   const std::size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
 }
+
+// Processes that programs of the test started and reported by pid. They are not the test's children, so
+// they are killed, not reaped, when this goes; a pid that no longer runs `program` is left alone.
+class reported_processes {
+ public:
+  explicit reported_processes(std::string program) : program_(std::move(program)) {}
+  ~reported_processes() {
+    for (pid_t pid : pids_) {
+      std::string name;
+      std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+      if (name == program_) kill(pid, SIGKILL);
+    }
+  }
+  reported_processes(const reported_processes&) = delete;
+  reported_processes& operator=(const reported_processes&) = delete;
+  void add(pid_t pid) { pids_.push_back(pid); }
+
+ private:
+  std::string program_;
+  std::vector<pid_t> pids_;
+};
 
 // Runs `body` in a forked child that exits with 0 when it gives true, else 1, and waits for it. The
 // wait status, or -1 when the child could not be made or waited for.

@@ -3,7 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,7 +73,7 @@ TEST(read_output, sends_each_read_then_one_exit_and_drops_a_cut_off_character) {
         events.emplace_back(std::move(event), std::move(payload));
         return false;  // a failed emit changes nothing
       },
-      7, reading);
+      7, reading, -1);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, "pty-data");
   EXPECT_EQ(events[0].second, json({{"id", 7}, {"data", "ok\n"}}));
@@ -99,7 +102,7 @@ TEST(read_output, carries_a_character_split_across_two_reads) {
           changed.notify_all();
           return true;
         },
-        3, reading);
+        3, reading, -1);
   });
   {
     std::unique_lock lock(mutex);
@@ -114,6 +117,51 @@ TEST(read_output, carries_a_character_split_across_two_reads) {
       {"pty-exit", {{"id", 3}}},
   };
   EXPECT_EQ(events, expected);
+}
+
+// The output need not ever end (a program the shell started can hold the terminal), so letting the
+// reader go ends it all the same: before that returns, the reader has sent its one "pty-exit" and
+// closed its end.
+TEST(output_reader, letting_it_go_ends_it_while_the_output_stays_open) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  velto::unique_fd writing(ends[1]);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, json>> events;
+  std::atomic<bool> let_go = false;
+  bool exit_before_let_go = false;
+  auto reader = velto::terminal::start_output_reader(
+      [&](std::string event, json payload) {
+        std::lock_guard lock(mutex);
+        if (event == "pty-exit") exit_before_let_go = !let_go;
+        events.emplace_back(std::move(event), std::move(payload));
+        changed.notify_all();
+        return true;
+      },
+      4, velto::unique_fd(ends[0]));
+  ASSERT_TRUE(reader) << reader.error();
+  ASSERT_EQ(write(writing.get(), "hi", 2), 2);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !events.empty(); }));
+  }
+  auto gone = std::async(std::launch::async, [&] {
+    { velto::terminal::output_reader last = std::move(*reader); }
+    let_go = true;
+  });
+  if (gone.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits for the output to end";
+    writing.reset();  // which lets it end, so the test does not hang
+    return;
+  }
+  const std::vector<std::pair<std::string, json>> expected = {
+      {"pty-data", {{"id", 4}, {"data", "hi"}}},
+      {"pty-exit", {{"id", 4}}},
+  };
+  EXPECT_EQ(events, expected);
+  EXPECT_TRUE(exit_before_let_go);
+  EXPECT_EQ(send(writing.get(), "x", 1, MSG_NOSIGNAL), -1) << "the reader's end is still open";
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +22,7 @@
 
 #include "src/terminal/commands.hpp"
 #include "src/terminal/gate.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/environment_guard.hpp"
 
 namespace {
@@ -93,6 +97,14 @@ class terminal_test : public testing::Test {
     std::unique_lock lock(seen_->mutex);
     return seen_->changed.wait_for(lock, limit, test);
   }
+  // For what no event announces.
+  static bool poll_until(const std::function<bool()>& test) {
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      if (test()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return test();
+  }
   std::string output_of(std::uint32_t id) {
     std::lock_guard lock(seen_->mutex);
     return seen_->output[id];
@@ -129,6 +141,38 @@ class terminal_test : public testing::Test {
     (void)sessions_.table.with_lock([&](term::session_table& t) { pid = t.sessions.at(id).child; });
     return pid;
   }
+  std::size_t queued_input_of(std::uint32_t id) {
+    std::size_t bytes = 0;
+    (void)sessions_.table.with_lock([&](term::session_table& t) { bytes = t.sessions.at(id).input.size(); });
+    return bytes;
+  }
+
+  // A session whose shell takes its input raw and reads none of it until let_the_shell_read(), then
+  // copies `bytes` of it into typed() and prints "done2". 0 when the shell does not get that far, so
+  // that the test does not wait on the FIFO for ever.
+  std::uint32_t spawned_holding_input(std::size_t bytes) {
+    if (mkfifo(go().c_str(), 0600) != 0) return 0;
+    std::uint32_t id = spawned();
+    EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id,
+                              fmt::format("stty raw -echo; echo ready$((1)); head -c 1 '{}' >/dev/null; "
+                                          "head -c {} >'{}'; stty sane; echo done$((2))\n",
+                                          go(), bytes, typed())),
+              fw::reply(nullptr));
+    if (wait_until([&] { return seen_->output[id].find("ready1") != std::string::npos; })) return id;
+    ADD_FAILURE() << output_of(id);
+    return 0;
+  }
+  void let_the_shell_read() {
+    const int fifo = open(go().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "g", 1), 1);
+    close(fifo);
+  }
+  bool wait_done(std::uint32_t id) {
+    return wait_until([&] { return seen_->output[id].find("done2") != std::string::npos; });
+  }
+  std::string go() const { return home_ + "/go"; }
+  std::string typed() const { return home_ + "/typed"; }
 
   term::terminal_sessions sessions_;
   std::shared_ptr<captured> seen_ = std::make_shared<captured>();
@@ -257,6 +301,45 @@ TEST_F(terminal_test, a_session_stays_until_killed_and_ends_with_one_exit) {
   }
 }
 
+// What this process holds that a session takes: threads and descriptors.
+struct held_counts {
+  std::size_t threads = 0, descriptors = 0;
+  bool operator==(const held_counts&) const = default;
+};
+
+held_counts held_now() {
+  const auto entries = [](const char* dir) {
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+  };
+  return {entries("/proc/self/task"), entries("/proc/self/fd")};
+}
+
+// A program the shell started in a session of its own keeps the terminal open after the shell is
+// gone, so the output never ends by itself: the kill must still end the session's reader and close
+// every descriptor of the session.
+TEST_F(terminal_test, a_killed_session_lets_go_of_all_it_held_though_a_program_keeps_its_terminal) {
+  velto::test::reported_processes holders("sleep");
+  const held_counts before = held_now();
+  for (int round = 0; round < 20; ++round) {
+    const std::uint32_t id = spawned();
+    const std::string pid_file = fmt::format("{}/holder{}", home_, round);
+    run_in(id, fmt::format("setsid sh -c 'echo $$ >{0}.part; mv {0}.part {0}; exec sleep 600' "
+                           "</dev/tty >/dev/tty 2>&1 & true",
+                           pid_file));
+    ASSERT_TRUE(poll_until([&] { return fs::exists(pid_file); })) << output_of(id);
+    holders.add(std::stoi(temp_tree_read(pid_file)));
+    EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, id), fw::reply(nullptr));
+  }
+  const bool released = poll_until([&] { return held_now() == before; });
+  const held_counts after = held_now();
+  EXPECT_TRUE(released) << "threads " << before.threads << " -> " << after.threads << ", descriptors "
+                        << before.descriptors << " -> " << after.descriptors;
+  std::lock_guard lock(seen_->mutex);
+  for (const auto& [id, exits] : seen_->exits) EXPECT_EQ(exits, 1) << id;
+}
+
 // A session's descriptors leaking into the next shell would keep its slave open, and its exit
 // would never be seen while the other shell runs.
 TEST_F(terminal_test, one_session_holds_nothing_of_another) {
@@ -275,9 +358,24 @@ TEST_F(terminal_test, one_session_holds_nothing_of_another) {
   EXPECT_EQ(exits_of(second), 0);
 }
 
-TEST_F(terminal_test, sessions_past_the_cap_are_refused_and_take_no_id) {
+// Forks this process made, counted in the parent: each shell is started by one. A shell started only
+// to be let go again would leave no other trace, as its terminal hangs it up before it could write any.
+std::atomic<int> forks_made{0};
+void count_fork() {
+  ++forks_made;
+}
+int forks_so_far() {
+  static const bool counting = pthread_atfork(nullptr, count_fork, nullptr) == 0;
+  EXPECT_TRUE(counting);
+  return forks_made;
+}
+
+TEST_F(terminal_test, sessions_past_the_cap_are_refused_before_a_shell_starts_and_take_no_id) {
+  const int first = forks_so_far();
   for (std::size_t n = 1; n <= term::max_sessions; ++n) ASSERT_TRUE(spawn()) << n;
+  EXPECT_EQ(forks_so_far(), first + static_cast<int>(term::max_sessions));
   EXPECT_EQ(spawn(), fw::reply(std::unexpected("too many terminal sessions")));
+  EXPECT_EQ(forks_so_far(), first + static_cast<int>(term::max_sessions));
   EXPECT_EQ(term::pty_kill(terminal_panel, sessions_, 5), fw::reply(nullptr));
   EXPECT_EQ(spawn(), fw::reply(json({{"id", term::max_sessions + 1}, {"shell", "/bin/sh"}})));
 }
@@ -301,27 +399,11 @@ struct running_main_loop {
 
 TEST_F(terminal_test, input_the_shell_does_not_read_waits_in_order_and_blocks_nobody) {
   running_main_loop main_loop;
-  const std::string go = home_ + "/go", typed = home_ + "/typed";
-  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  std::uint32_t id = spawned();
-  // Raw, so what is typed arrives as it was written; then the shell waits on the FIFO, reading nothing.
-  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id,
-                            fmt::format("stty raw -echo; echo ready$((1)); head -c 1 '{}' >/dev/null; "
-                                        "head -c 1048576 >'{}'; stty sane; echo done$((2))\n",
-                                        go, typed)),
-            fw::reply(nullptr));
-  ASSERT_TRUE(wait_until([&] { return seen_->output[id].find("ready1") != std::string::npos; }))
-      << output_of(id);
-
   std::string input;
   for (int line = 0; input.size() < (1 << 20); ++line) input += fmt::format("{:07}\n", line);
+  const std::uint32_t id = spawned_holding_input(input.size());
+  ASSERT_NE(id, 0u);
   const std::size_t half = input.size() / 2;
-  const auto let_the_shell_read = [&] {
-    const int fifo = open(go.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(fifo, "g", 1), 1);
-    close(fifo);
-  };
   // Far more than the terminal holds: both halves answer at once, and so does the table meanwhile. On a
   // thread, so that writes which wait for the shell fail the test rather than hang it.
   auto answers = std::async(std::launch::async, [&] {
@@ -341,9 +423,32 @@ TEST_F(terminal_test, input_the_shell_does_not_read_waits_in_order_and_blocks_no
   EXPECT_NE(run_in(other, "echo other$((3))").find("other3"), std::string::npos);
 
   let_the_shell_read();
-  EXPECT_TRUE(wait_until([&] { return seen_->output[id].find("done2") != std::string::npos; }))
-      << output_of(id).substr(0, 2000);
-  EXPECT_TRUE(temp_tree_read(typed) == input) << temp_tree_read(typed).size();
+  EXPECT_TRUE(wait_done(id)) << output_of(id).substr(0, 2000);
+  EXPECT_TRUE(temp_tree_read(typed()) == input) << temp_tree_read(typed()).size();
+}
+
+// Once the shell has read what the terminal held, the terminal would take new input at once; it still
+// goes behind what waits. The main loop runs only at the end, so until then nothing of the queue moves.
+TEST_F(terminal_test, input_written_while_earlier_input_waits_goes_behind_it) {
+  std::string early;
+  for (int line = 0; early.size() < (256 << 10); ++line) early += fmt::format("{:07}\n", line);
+  const std::string late = "late\n";
+  const std::uint32_t id = spawned_holding_input(early.size() + late.size());
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id, early), fw::reply(nullptr));
+  ASSERT_GT(queued_input_of(id), 0u) << "the terminal took all of it";
+  let_the_shell_read();
+  int writer = -1;
+  (void)sessions_.table.with_lock([&](term::session_table& t) { writer = t.sessions.at(id).writer.get(); });
+  pollfd room{writer, POLLOUT, 0};
+  ASSERT_EQ(poll(&room, 1, 20'000), 1) << "the shell read nothing";
+
+  EXPECT_EQ(term::pty_write(terminal_panel, sessions_, id, late), fw::reply(nullptr));
+  running_main_loop main_loop;
+  EXPECT_TRUE(wait_done(id)) << output_of(id).substr(0, 2000);
+  const std::string arrived = temp_tree_read(typed());
+  EXPECT_TRUE(arrived == early + late)
+      << "late input at " << arrived.find("late") << " of " << arrived.size();
 }
 
 TEST_F(terminal_test, a_broken_table_answers_busy) {
