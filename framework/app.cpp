@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "framework/app_impl.hpp"
 #include "framework/runtime.hpp"
@@ -170,6 +171,10 @@ app_handle app::handle() const {
 }
 
 GtkWidget* app::native_window(std::string_view label) const {
+  return handle().native_window(label);
+}
+
+GtkWidget* app_handle::native_window(std::string_view label) const {
   auto record = impl_->find(label);
   return record ? record->window : nullptr;
 }
@@ -216,7 +221,15 @@ bool app_handle::exit(int code) const {
 }
 
 bool app::on_main_thread() const {
+  return handle().on_main_thread();
+}
+
+bool app_handle::on_main_thread() const {
   return impl_->queue.on_main_thread();
+}
+
+void app::at_loop_end(std::function<void()> work) {
+  impl_->at_loop_end.push_back(std::move(work));
 }
 
 bool app::exit(int code) {
@@ -251,6 +264,7 @@ std::expected<int, std::string> app::run(const setup_hook& setup) {
       if (record->window) left.push_back(record->window);
   }
   for (GtkWidget* window : left) gtk_widget_destroy(window);
+  for (auto& work : std::exchange(impl_->at_loop_end, {})) work();
   return impl_->exit_code;
 }
 

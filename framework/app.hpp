@@ -83,6 +83,9 @@ class app {
   // Any thread. False when the loop is gone.
   bool post(std::function<void()> request);
   bool on_main_thread() const;
+  // Main thread, before the loop ends: `work` runs on the main thread once the loop has ended and the
+  // windows are gone, in the order given, before run returns.
+  void at_loop_end(std::function<void()> work);
   // Any thread: ends the loop with this exit code. False when the loop is gone.
   bool exit(int code);
 
@@ -122,6 +125,9 @@ class app_handle {
  public:
   explicit app_handle(std::shared_ptr<app::impl> impl) : impl_(std::move(impl)) {}
   bool post(std::function<void()> request) const;
+  bool on_main_thread() const;
+  // Main thread only (a posted request runs there): the window's native widget, or null when gone.
+  GtkWidget* native_window(std::string_view label) const;
   bool exit(int code) const;
   std::expected<void, std::string> request_window(std::string label, window_request request) const;
   std::optional<std::string> current_url(std::string_view label) const;

@@ -37,6 +37,7 @@ struct app::impl {
   std::string channel_key;  // per run, drawn from the system's random source
   command_handler commands;
   std::vector<std::string> every_window_scripts;
+  std::vector<std::function<void()>> at_loop_end;  // main thread only
   std::unique_ptr<state_registry> states;
   std::once_flag runtime_once;
   std::unique_ptr<async_runtime> runtime;

@@ -34,17 +34,41 @@ fw::reply refused(std::string text) {
   return std::unexpected(std::move(text));
 }
 
-// The file is created before the slot is locked, so a slow disk never holds the lock; a slot pending
-// before is forgotten, its file left where it is (an install may be reading it).
+// The file is created before the slot is locked, so a slow disk never holds the lock. The download it
+// replaces goes: nothing could reach it any more. One an install has taken is no longer in the slot.
 fw::reply begin(slot_lock& slot, std::string_view subfolder, const std::string& filename,
                 std::optional<std::uint64_t> total) {
   auto name = clean_installer_name(filename);
   if (!name) return refused(name.error());
   auto path = create_download_file(subfolder, *name);
   if (!path) return refused(path.error());
-  auto set = slot.with_lock([&](download_slot& s) { s = {*path, total.value_or(0), 0}; });
-  if (!set) return refused(poisoned);
+  auto replaced = slot.with_lock([&](download_slot& s) {
+    return std::exchange(s, {*path, total.value_or(0), 0}).path;
+  });
+  if (!replaced) {
+    remove_download(*path);
+    return refused(poisoned);
+  }
+  if (*replaced) remove_download(**replaced);
   return json(lossy_utf8(*path));
+}
+
+// A pending download goes with its folder; false when the slot is broken.
+bool drop_pending(slot_lock& slot) {
+  auto dropped = slot.with_lock([](download_slot& s) { return std::exchange(s, {}).path; });
+  if (!dropped) return false;
+  if (*dropped) remove_download(**dropped);
+  return true;
+}
+
+// A taken download becomes the pending one again when no begin has taken its place since; else it goes.
+void give_back(slot_lock& slot, const download_slot& download) {
+  auto kept = slot.with_lock([&](download_slot& s) {
+    if (s.path) return false;
+    s = download;
+    return true;
+  });
+  if (!kept || !*kept) remove_download(*download.path);
 }
 
 struct counts {
@@ -74,10 +98,15 @@ std::expected<counts, std::string> append_chunk(slot_lock& slot, const std::stri
 }
 
 // The user's say, with what they need to judge it; no confirmer is a no.
-bool user_agrees(const confirmer& confirm, const std::string& path, std::uint64_t size,
-                 const fw::caller& from) {
-  if (!confirm) return false;
-  return confirm({std::string(file_name(path).value_or("")), size, from.origin, from.window_label});
+answer ask_user(const confirmer& confirm, const std::string& path, std::uint64_t size, const fw::caller& from,
+                bool system_package) {
+  if (!confirm) return answer::no;
+  return confirm(
+      {std::string(file_name(path).value_or("")), size, from.origin, from.window_label, system_package});
+}
+
+fw::reply not_agreed(answer said) {
+  return refused(said == answer::already_asking ? already_asking : cancelled);
 }
 
 bool complete(const std::string& path, std::uint64_t received) {
@@ -114,12 +143,16 @@ fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data
 }
 
 fw::reply velto_dravik_cancel(dravik_download_slot& slot) {
-  auto done = slot.slot.with_lock([](download_slot& s) {
-    if (s.path) remove_download(*s.path);
-    s = {};
-  });
-  if (!done) return refused(poisoned);
+  if (!drop_pending(slot.slot)) return refused(poisoned);
   return json(nullptr);
+}
+
+void drop_pending_download(dravik_download_slot& slot) {
+  (void)drop_pending(slot.slot);
+}
+
+void drop_pending_download(update_download_slot& slot) {
+  (void)drop_pending(slot.slot);
 }
 
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
@@ -139,11 +172,14 @@ fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<s
     remove_download(*download.path);
     return refused("incomplete download");
   }
-  // The slot has let go of the file already, so nothing else would ever delete it after a no.
-  if (installs_as_appimage(*download.path, kind.value_or("")) &&
-      !user_agrees(env.confirm, *download.path, download.received, from)) {
-    remove_download(*download.path);
-    return refused(cancelled);
+  const bool appimage = installs_as_appimage(*download.path, kind.value_or(""));
+  if (appimage || ends_with_ascii_ci(*download.path, ".deb")) {
+    answer said = ask_user(env.confirm, *download.path, download.received, from, !appimage);
+    // Not asked at all: the page may try again once the other question is answered.
+    if (said == answer::already_asking) give_back(slot.slot, download);
+    // The slot has let go of the file already, so nothing else would ever delete it after a no.
+    if (said == answer::no) remove_download(*download.path);
+    if (said != answer::yes) return not_agreed(said);
   }
   return install_addon_package(*download.path, kind.value_or(""), env.tools);
 }
@@ -184,7 +220,7 @@ fw::reply velto_dravik_launch(const std::string& path) {
 
 fw::reply velto_update_install(update_download_slot& slot, const fw::caller& from, const confirmer& confirm,
                                const exit_requester& request_exit) {
-  // Copied, not taken: after any failure the page may send more chunks and try again.
+  // Copied, not taken: after a no or any failure before the start the page may send more and try again.
   auto pending = slot.slot.with_lock([](download_slot& s) { return s; });
   if (!pending) return refused(poisoned);
   if (!pending->path) return refused("no download in progress");
@@ -192,9 +228,18 @@ fw::reply velto_update_install(update_download_slot& slot, const fw::caller& fro
   if (!complete(path, pending->received)) return refused("incomplete download");
   if (pending->total != 0 && pending->total != pending->received) return refused("size mismatch");
   // The download stays pending after a no, as after any other failure.
-  if (!user_agrees(confirm, path, pending->received, from)) return refused(cancelled);
-  // The slot stayed open to chunks while the user was asked: the yes holds only for the file they saw.
-  if (!complete(path, pending->received)) return refused("incomplete download");
+  if (answer said = ask_user(confirm, path, pending->received, from, false); said != answer::yes)
+    return not_agreed(said);
+  // The slot stayed open to chunks and begins while the user was asked: the yes holds only for the file
+  // as they saw it, and once taken out nothing the page sends reaches it.
+  auto taken = slot.slot.with_lock([&](download_slot& s) {
+    if (s.path != pending->path || s.received != pending->received || !complete(path, s.received))
+      return false;
+    s = {};
+    return true;
+  });
+  if (!taken) return refused(poisoned);
+  if (!*taken) return refused("incomplete download");
 
   const std::string name = ascii_lower(file_name(path).value_or(""));
   std::vector<std::string> argv{"xdg-open", path};
@@ -208,7 +253,10 @@ fw::reply velto_update_install(update_download_slot& slot, const fw::caller& fro
     lookup = program_lookup::exact_path;
   }
   auto child = spawn_program(argv, child_streams::output_to_null, lookup);
-  if (!child) return refused("Failed to start installer: " + child.error());
+  if (!child) {
+    give_back(slot.slot, *pending);
+    return refused("Failed to start installer: " + child.error());
+  }
   reap_later(*child);
 
   try {

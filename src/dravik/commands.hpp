@@ -29,16 +29,21 @@ inline constexpr const char* update_progress_event = "velto://update-progress";
 
 // What the user is asked before a downloaded file is started or installed as a program.
 struct install_question {
-  std::string file_name;     // the cleaned installer name
-  std::uint64_t size = 0;    // in bytes
-  std::string origin;        // of the page that asked, as the engine named it
-  std::string window_label;  // the calling window, which the question is shown over
+  std::string file_name;        // the cleaned installer name
+  std::uint64_t size = 0;       // in bytes
+  std::string origin;           // of the page that asked, as the engine named it
+  std::string window_label;     // the calling window, which the question is shown over
+  bool system_package = false;  // a Debian package: installed for the whole computer, as administrator
 };
-// The user's answer: true only for a clear yes (a closed or dismissed question is a no). It blocks until
-// answered, so it is never called on the main thread. Nothing the page sends can answer it.
-using confirmer = std::function<bool(const install_question&)>;
+// A closed or dismissed question is a no; `already_asking` when the window shows another question, which
+// this one would be stacked on (a page could line up questions under the user's clicks).
+enum class answer { yes, no, already_asking };
+// The user's answer. It blocks until answered, so it is never called on the main thread. Nothing the page
+// sends can answer it.
+using confirmer = std::function<answer(const install_question&)>;
 
 inline constexpr const char* cancelled = "cancelled by the user";
+inline constexpr const char* already_asking = "another install is waiting for the user";
 
 // What the installs need besides the slot and the page's arguments. Without a confirmer (no loop runs)
 // every question is answered no.
@@ -58,7 +63,8 @@ fw::reply velto_dravik_chunk(dravik_download_slot& slot, const std::string& data
 fw::reply velto_dravik_cancel(dravik_download_slot& slot);
 
 // Blocks until the install has ended (the user's answer, pkexec waiting for the administrator): never on
-// a shared worker. An AppImage is asked about first; for a Debian package pkexec's own prompt is that.
+// a shared worker. An AppImage and a Debian package are both asked about first; pkexec's own prompt for
+// the administrator follows a yes.
 fw::reply velto_dravik_install(dravik_download_slot& slot, const std::optional<std::string>& kind,
                                const fw::caller& from, const install_env& env);
 // A task body: the folder is read in the runtime's pool for blocking work, waited for here.
@@ -70,9 +76,14 @@ fw::reply velto_update_begin(update_download_slot& slot, const std::string& file
                              std::optional<std::uint64_t> total);
 fw::reply velto_update_chunk(update_download_slot& slot, const std::string& data, const event_sink& emit);
 // Asks the user first, blocking until answered (so never on the main thread or a shared worker); on a
-// yes the installer runs and the shell asks to exit with 0 some 0.9 s later.
+// yes the download leaves its slot as it was when asked, the installer runs, and the shell asks to exit
+// with 0 some 0.9 s later.
 fw::reply velto_update_install(update_download_slot& slot, const fw::caller& from, const confirmer& confirm,
                                const exit_requester& request_exit);
+
+// At the shell's end: the pending download of each slot, which no install took, is deleted.
+void drop_pending_download(dravik_download_slot& slot);
+void drop_pending_download(update_download_slot& slot);
 
 // Sleeps `delay`, then asks for exit code 0; when that cannot be delivered, ends the process with 0.
 void delayed_exit_thread(exit_requester request_exit,

@@ -119,7 +119,7 @@ bool dispatch_page_command_as(fw::call& c, std::string_view panel_url) {
                      return handle.emit_text(std::move(event), std::move(payload));
                    },
                    [handle](int code) { return handle.exit(code); }};
-  env.dravik_install.confirm = install_dialog(*app);
+  env.dravik_install.confirm = install_dialog(handle);
   return dispatch(c, env);
 }
 

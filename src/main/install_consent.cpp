@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "framework/app.hpp"
+#include "framework/url.hpp"
 #include "src/common/locale.hpp"
 #include "src/common/lossy_utf8.hpp"
+#include "src/main/window_title.hpp"
 
 namespace velto {
 
@@ -40,6 +43,26 @@ std::string size_text(std::uint64_t bytes, language in) {
   return number + " " + names[unit];
 }
 
+// Persian text writes its figures in Persian digits.
+std::string persian_digits(std::string_view text) {
+  static constexpr const char* digits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+  std::string out;
+  for (char c : text) out += c >= '0' && c <= '9' ? digits[c - '0'] : std::string(1, c);
+  return out;
+}
+
+// Who asks, as a user knows them: the application's own page by the application's name, any other page
+// by its host; what does not parse as an address is shown as it came.
+std::string asker(std::string_view origin, language in) {
+  if (origin == fw::local_origin) {
+    static constexpr const char* names[] = {english_title, "Systemmonitor", persian_title};
+    return names[static_cast<int>(in)];
+  }
+  auto parsed = fw::parse_url(origin);
+  if (parsed && !parsed->host.empty()) return parsed->host;
+  return origin.empty() ? "?" : std::string(origin);
+}
+
 // Names and addresses read left to right inside a right-to-left text only when isolated.
 std::string isolated(std::string_view text, bool right_to_left) {
   std::string shown = lossy_utf8(text);
@@ -52,26 +75,35 @@ consent_texts install_consent_texts(std::string_view locale, const dravik::insta
   const language in = language_of(locale);
   const bool rtl = in == language::persian;
   const std::string name = isolated(question.file_name, rtl);
-  const std::string origin = isolated(question.origin.empty() ? "?" : question.origin, rtl);
-  const std::string size = size_text(question.size, in);
+  const std::string origin = isolated(asker(question.origin, in), rtl);
+  const bool package = question.system_package;
   switch (in) {
     case language::persian:
-      return {"برنامهٔ دریافت‌شده نصب شود؟",
-              "صفحه‌ای می‌خواهد برنامه‌ای را که دریافت کرده نصب و اجرا "
-              "کند.",
-              fmt::format("پرونده: {}\nاندازه: {}\nدرخواست از: {}\n\nتنها اگر به این صفحه و این پرونده "
-                          "اعتماد دارید ادامه دهید: برنامه با دسترسی‌های شما اجرا "
-                          "می‌شود.",
-                          name, size, origin),
-              "انصراف",
-              "نصب",
-              true};
+      return {
+          "برنامهٔ دریافت‌شده نصب شود؟",
+          package ? "صفحه‌ای می‌خواهد بسته‌ای را که دریافت کرده با دسترسی مدیر روی این رایانه نصب "
+                    "کند."
+                  : "صفحه‌ای می‌خواهد برنامه‌ای را که دریافت کرده نصب و اجرا "
+                    "کند.",
+          fmt::format(
+              "پرونده: {}\nاندازه: {}\nدرخواست از: {}\n\nتنها اگر به این صفحه و این پرونده "
+              "اعتماد دارید ادامه دهید: {}",
+              name, persian_digits(size_text(question.size, in)), origin,
+              package ? "بسته برای همهٔ کاربران این رایانه نصب می‌شود."
+                      : "برنامه با دسترسی‌های شما اجرا می‌شود."),
+          "انصراف",
+          "نصب",
+          true};
     case language::german:
       return {"Heruntergeladenes Programm installieren?",
-              "Eine Seite möchte ein heruntergeladenes Programm installieren und starten.",
+              package ? "Eine Seite möchte ein heruntergeladenes Paket mit Administratorrechten auf diesem "
+                        "Computer installieren."
+                      : "Eine Seite möchte ein heruntergeladenes Programm installieren und starten.",
               fmt::format("Datei: {}\nGröße: {}\nAngefragt von: {}\n\nFahren Sie nur fort, wenn Sie dieser "
-                          "Seite und dieser Datei vertrauen: Das Programm läuft mit Ihren Rechten.",
-                          name, size, origin),
+                          "Seite und dieser Datei vertrauen: {}",
+                          name, size_text(question.size, in), origin,
+                          package ? "Das Paket wird für alle Benutzer dieses Computers installiert."
+                                  : "Das Programm läuft mit Ihren Rechten."),
               "Abbrechen",
               "Installieren",
               false};
@@ -79,10 +111,14 @@ consent_texts install_consent_texts(std::string_view locale, const dravik::insta
       break;
   }
   return {"Install a downloaded program?",
-          "A page asks to install and start a program it downloaded.",
+          package
+              ? "A page asks to install a package it downloaded on this computer, with administrator rights."
+              : "A page asks to install and start a program it downloaded.",
           fmt::format("File: {}\nSize: {}\nAsked by: {}\n\nOnly go on if you trust this page and this file: "
-                      "the program will run with your rights.",
-                      name, size, origin),
+                      "{}",
+                      name, size_text(question.size, in), origin,
+                      package ? "the package will be installed for every user of this computer."
+                              : "the program will run with your rights."),
           "Cancel",
           "Install",
           false};

@@ -7,6 +7,7 @@
 #include "config/panel.hpp"
 #include "framework/url.hpp"
 #include "shared-signin/src/signout.hpp"
+#include "src/dravik/commands.hpp"
 #include "src/dravik/slots.hpp"
 #include "src/main/bridge_script.hpp"
 #include "src/main/init_scripts.hpp"
@@ -91,6 +92,13 @@ void start_thread(auto&& body) {
   }
 }
 
+// A download no install took is of no use once the shell has ended, and the temporary folder is often in
+// memory. One an install took is that install's: an update that started runs its own file.
+void drop_pending_downloads(fw::state_registry& states) {
+  if (auto* store = states.try_state<dravik::dravik_download_slot>()) dravik::drop_pending_download(*store);
+  if (auto* update = states.try_state<dravik::update_download_slot>()) dravik::drop_pending_download(*update);
+}
+
 }  // namespace
 
 void register_component_states(fw::state_registry& states, std::string_view compiled_panel_url) {
@@ -108,6 +116,7 @@ void register_component_states(fw::state_registry& states, std::string_view comp
 
 std::expected<void, std::string> app_setup(fw::app& app, setup_input input, const setup_options& options) {
   register_component_states(app.states(), compiled_panel_url);
+  app.at_loop_end([&states = app.states()] { drop_pending_downloads(states); });
   // The start URL goes to no window: the windows open on the panel URL chosen at start.
   (void)signin::run_signin_handoff(
       options.signin_store ? options.signin_store : [] { return make_signin_store(); }, input.panel_url);

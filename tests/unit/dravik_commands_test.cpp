@@ -34,7 +34,7 @@ struct store : ::testing::Test {
   bool yes = true;
   dk::install_env env{{}, [this](const dk::install_question& q) {
                         asked.push_back(q);
-                        return yes;
+                        return yes ? dk::answer::yes : dk::answer::no;
                       }};
   const fw::caller from{"main", "main", "https://velto.test/app/dravik-desktop", "https://velto.test"};
 
@@ -69,6 +69,7 @@ TEST_F(store, begin_chunk_and_cancel_keep_one_pending_download) {
   EXPECT_EQ(first_path.filename(), "MySetup.EXE");
   EXPECT_EQ(first_path.parent_path().parent_path(), sandbox.store_folder());
   EXPECT_EQ(mode_of(first_path.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(first_path), 0600u);  // the download is nobody else's to read or change
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), json(3));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QU JD\n"), json(6));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ==QUJD"), json(7));
@@ -77,23 +78,24 @@ TEST_F(store, begin_chunk_and_cancel_keep_one_pending_download) {
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
   EXPECT_EQ(read_file(first_path), "ABCABCA");
 
-  // The same name again starts a file of its own: the first one, which an install may be reading, is
-  // left as it was.
+  // The same name again starts a file of its own; the pending one it replaces goes with its folder,
+  // as nothing could reach it any more.
   auto second = dk::velto_dravik_begin(slot, "MySetup.EXE", 5);
   ASSERT_TRUE(second && second->is_string());
   EXPECT_NE(second, first);
   EXPECT_EQ(fs::path(second->get<std::string>()).filename(), "MySetup.EXE");
+  EXPECT_FALSE(fs::exists(first_path.parent_path()));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ"), json(1));
-  EXPECT_EQ(read_file(first_path), "ABCABCA");
   EXPECT_EQ(read_file(second->get<std::string>()), "A");
   auto third = dk::velto_dravik_begin(slot, "b.deb", std::nullopt);
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "Qg"), json(1));
   EXPECT_EQ(read_file(third->get<std::string>()), "B");
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "MySetup.EXE").size(), 0u);
 
-  // A cancel deletes only that download, and the folder made for it.
+  // A cancel deletes that download, and the folder made for it.
   EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
   EXPECT_FALSE(fs::exists(fs::path(third->get<std::string>()).parent_path()));
-  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "MySetup.EXE").size(), 2u);
+  EXPECT_TRUE(fs::is_empty(sandbox.store_folder()));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), refused("no download in progress"));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
   auto s = *slot.slot.with_lock([](dk::download_slot& d) { return d; });
@@ -121,7 +123,7 @@ TEST_F(store, a_lock_broken_by_a_failed_holder_stays_broken) {
   EXPECT_THROW((void)slot.slot.with_lock([](dk::download_slot&) { throw std::runtime_error("holder"); }),
                std::runtime_error);
   EXPECT_EQ(dk::velto_dravik_begin(slot, "y.deb", std::nullopt), refused("state poisoned"));
-  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "y.deb").size(), 1u);  // made before the lock
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "y.deb").size(), 0u);  // made before, gone after
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QUJD"), refused("state poisoned"));
   EXPECT_EQ(dk::velto_dravik_chunk(slot, "QQ-_"), refused("bad base64"));
   EXPECT_EQ(dk::velto_dravik_cancel(slot), refused("state poisoned"));
@@ -210,8 +212,9 @@ TEST_F(store, an_appimage_lands_executable_in_applications) {
   EXPECT_EQ(applications(), (std::vector<std::string>{"Velto.AppImage", "x.exe"}));
 }
 
-// The user's say comes before an AppImage reaches the programs folder; a Debian package has pkexec's.
-TEST_F(store, an_appimage_is_installed_only_after_a_yes) {
+// The user's say comes before an AppImage reaches the programs folder, and before pkexec is handed a
+// Debian package (whose own prompt then asks for the administrator).
+TEST_F(store, a_program_or_package_is_installed_only_after_a_yes) {
   fs::path path = download("Velto-Notes.AppImage", "abcd", 4);
   yes = false;
   EXPECT_EQ(install(), refused("cancelled by the user"));
@@ -233,12 +236,49 @@ TEST_F(store, an_appimage_is_installed_only_after_a_yes) {
   EXPECT_EQ(install(), refused("cancelled by the user"));
   EXPECT_EQ(applications(), std::vector<std::string>{});
 
+  EXPECT_FALSE(asked[1].system_package);
+
   velto::test::stand_ins bin;
   bin.add("installer");
   env.tools.pkexec = (bin.dir() / "installer").string();
-  download("tool.deb", "x");
+  env.confirm = [&](const dk::install_question& q) {
+    asked.push_back(q);
+    // Asked before the installer ever ran.
+    EXPECT_EQ(bin.args_of("installer"), std::nullopt);
+    return yes ? dk::answer::yes : dk::answer::no;
+  };
+  path = download("tool.deb", "xyz");
+  EXPECT_EQ(install(), refused("cancelled by the user"));
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2].file_name, "tool.deb");
+  EXPECT_EQ(asked[2].size, 3u);
+  EXPECT_TRUE(asked[2].system_package);
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  yes = true;
+  download("tool.deb", "xyz");
   EXPECT_EQ(install(), (json{{"exit", 0}}));
-  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_TRUE(bin.args_of("installer"));
+}
+
+// A window that shows a question shows no second one: the install answers at once and its download is
+// pending again, so the page may try once the first is answered.
+TEST_F(store, an_install_over_a_window_already_asking_is_refused_and_keeps_its_download) {
+  fs::path path = download("Velto.AppImage", "abc");
+  env.confirm = [](const dk::install_question&) { return dk::answer::already_asking; };
+  EXPECT_EQ(install(), refused("another install is waiting for the user"));
+  EXPECT_EQ(read_file(path), "abc");
+  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& d) { return d.path; }), path.string());
+
+  // A begin meanwhile took the slot: the refused download has no place to go back to, so it goes.
+  env.confirm = [&](const dk::install_question&) {
+    EXPECT_TRUE(dk::velto_dravik_begin(slot, "Other.AppImage", std::nullopt));
+    return dk::answer::already_asking;
+  };
+  EXPECT_EQ(install(), refused("another install is waiting for the user"));
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "Other.AppImage").size(), 1u);
+  EXPECT_EQ(applications(), std::vector<std::string>{});
 }
 
 TEST_F(store, a_download_that_cannot_be_installed_stays) {
@@ -412,15 +452,18 @@ TEST_F(store, a_chunk_past_the_announced_size_or_the_ceiling_is_refused_whole) {
   EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("e")), refused("more data than announced"));
   EXPECT_EQ(read_file(path), "abcd");
 
-  // Without a size the ceiling holds; the count is set just short of it rather than written.
-  path = download("y.deb", "", std::nullopt);
-  (void)slot.slot.with_lock([](dk::download_slot& s) { s.received = dk::download_ceiling - 1; });
-  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("ab")), refused("download too large"));
-  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("a")), json(dk::download_ceiling));
-  EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("b")), refused("download too large"));
-  EXPECT_EQ(read_file(path), "a");
-  EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
-  EXPECT_FALSE(fs::exists(path));
+  // Without a size, or with one above it, the ceiling holds; the count is set just short of it rather
+  // than written.
+  for (std::optional<std::uint64_t> total : {std::optional<std::uint64_t>{}, {dk::download_ceiling + 100}}) {
+    path = download("y.deb", "", total);
+    (void)slot.slot.with_lock([](dk::download_slot& s) { s.received = dk::download_ceiling - 1; });
+    EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("ab")), refused("download too large"));
+    EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("a")), json(dk::download_ceiling));
+    EXPECT_EQ(dk::velto_dravik_chunk(slot, base64("b")), refused("download too large"));
+    EXPECT_EQ(read_file(path), "a");
+    EXPECT_EQ(dk::velto_dravik_cancel(slot), json(nullptr));
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 }  // namespace

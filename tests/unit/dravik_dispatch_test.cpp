@@ -45,13 +45,24 @@ struct store_dispatch : ::testing::Test {
   std::shared_ptr<answers> to = std::make_shared<answers>();
   velto::dispatch_env env{states, runtime, "https://velto.test/app/system-monitor", {}};
 
+  // The user, as far as these tests need one: every question is kept and answered yes.
+  std::shared_ptr<std::vector<dk::install_question>> asked =
+      std::make_shared<std::vector<dk::install_question>>();
+
   store_dispatch() {
     states.manage(dk::update_download_slot{});
     states.manage(dk::dravik_download_slot{});
     // Waits until the test lets it go, as pkexec waits for a password; then keeps what it was handed.
     bin.add("installer", "while [ ! -e \"$0.go\" ]; do sleep 0.02; done\n/bin/cat \"$4\" > \"$0.saw.$$\"");
     env.dravik_install.tools.pkexec = (bin.dir() / "installer").string();
+    env.dravik_install.confirm = [asked = asked](const dk::install_question& q) {
+      asked->push_back(q);  // one install at a time asks in these tests
+      return dk::answer::yes;
+    };
   }
+  // A failed assertion must not leave installers waiting for the test's end: they would hold its threads
+  // until the suite's time-out.
+  ~store_dispatch() override { let_installers_go(); }
 
   // The index of the call's answer in `to`.
   std::size_t send(std::string name, json body) {
@@ -78,9 +89,9 @@ struct store_dispatch : ::testing::Test {
     auto answer = to->wait(send(std::move(name), std::move(body)));
     return answer ? *answer : refused("no answer");
   }
-  fs::path download(const std::string& name, std::string_view bytes) {
-    auto path = now("velto_dravik_begin", {{"filename", name}});
-    EXPECT_EQ(now("velto_dravik_chunk", {{"data", base64(bytes)}}), json(bytes.size()));
+  fs::path download(const std::string& name, std::string_view bytes, std::string_view slot = "dravik") {
+    auto path = now("velto_" + std::string(slot) + "_begin", {{"filename", name}});
+    EXPECT_EQ(now("velto_" + std::string(slot) + "_chunk", {{"data", base64(bytes)}}), json(bytes.size()));
     return path ? fs::path(path->get<std::string>()) : fs::path();
   }
   std::vector<std::string> seen_by_installer() {
@@ -151,7 +162,7 @@ TEST_F(store_dispatch, an_update_install_runs_only_after_a_yes) {
   auto questions = std::make_shared<std::atomic<int>>(0);
   env.dravik_install.confirm = [answer, questions](const dk::install_question& q) {
     ++*questions;
-    return q.origin == "vlapp://localhost" && answer->load();
+    return q.origin == "vlapp://localhost" && answer->load() ? dk::answer::yes : dk::answer::no;
   };
   const std::string script = "#!/bin/sh\necho run >> '" + runs.string() + "'\n";
   const auto path = now("velto_update_begin", {{"filename", "shell.AppImage"}, {"total", script.size()}});
@@ -165,6 +176,62 @@ TEST_F(store_dispatch, an_update_install_runs_only_after_a_yes) {
   ASSERT_TRUE(soon([&] { return *exits == 1; }));
   EXPECT_EQ(read_file(runs), "run\n");  // one start, the one after the yes
   EXPECT_EQ(*exits, 1);
+}
+
+// After the yes the download is the installer's alone: a chunk sent then is refused and what runs is
+// exactly what the user was asked about.
+TEST_F(store_dispatch, after_a_yes_the_update_takes_no_more_bytes) {
+  env.request_exit = [](int) { return true; };
+  const fs::path copy = sandbox.tmp() / "ran";
+  // Copies itself, as it runs, for the test to compare with what was asked about.
+  const std::string script = "#!/bin/sh\n/bin/cat \"$0\" > '" + copy.string() + "'\n";
+  const fs::path path = download("shell-update.AppImage", script, "update");
+  EXPECT_EQ(now("velto_update_install", json::object()), fw::reply(path.string()));
+  ASSERT_EQ(asked->size(), 1u);
+  EXPECT_EQ(asked->at(0).size, script.size());
+  EXPECT_EQ(now("velto_update_chunk", {{"data", base64("echo more\n")}}), refused("no download in progress"));
+  ASSERT_TRUE(soon([&] { return fs::exists(copy) && read_file(copy).size() == script.size(); }));
+  EXPECT_EQ(read_file(copy), script);
+  EXPECT_EQ(read_file(path), script);
+  EXPECT_EQ(now("velto_update_install", json::object()), refused("no download in progress"));
+}
+
+// A download replaced by a later begin could never be reached again: it goes, in both slots. One an
+// install has taken is no longer the slot's.
+TEST_F(store_dispatch, a_begin_deletes_the_pending_download_it_replaces) {
+  for (std::string_view slot : {"dravik", "update"}) {
+    const fs::path first = download("tool.deb", "first", slot);
+    const fs::path second = download("tool.deb", "second", slot);
+    EXPECT_FALSE(fs::exists(first.parent_path())) << slot;
+    EXPECT_EQ(read_file(second), "second") << slot;
+  }
+  EXPECT_EQ(sandbox.downloads(sandbox.store_folder(), "tool.deb").size(), 1u);
+  EXPECT_EQ(sandbox.downloads(sandbox.update_folder(), "tool.deb").size(), 1u);
+}
+
+// A Debian package is asked about like a program, before pkexec is handed it; a no starts no installer.
+TEST_F(store_dispatch, a_debian_package_is_asked_about_before_the_installer_runs) {
+  let_installers_go();
+  auto yes = std::make_shared<std::atomic<bool>>(false);
+  env.dravik_install.confirm = [asked = asked, yes, bin = bin.dir()](const dk::install_question& q) {
+    EXPECT_FALSE(fs::exists(bin / "installer.args")) << "the installer ran before the question";
+    asked->push_back(q);
+    return yes->load() ? dk::answer::yes : dk::answer::no;
+  };
+  const fs::path path = download("tool.deb", "package");
+  EXPECT_EQ(now("velto_dravik_install", json::object()), refused("cancelled by the user"));
+  ASSERT_EQ(asked->size(), 1u);
+  EXPECT_EQ(asked->at(0).file_name, "tool.deb");
+  EXPECT_EQ(asked->at(0).size, 7u);
+  EXPECT_TRUE(asked->at(0).system_package);
+  EXPECT_EQ(bin.args_of("installer"), std::nullopt);
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+
+  yes->store(true);
+  download("tool.deb", "package");
+  EXPECT_EQ(now("velto_dravik_install", json::object()), fw::reply(json{{"exit", 0}}));
+  EXPECT_EQ(asked->size(), 2u);
+  EXPECT_EQ(seen_by_installer(), std::vector<std::string>{"package"});
 }
 
 }  // namespace

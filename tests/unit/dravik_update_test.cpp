@@ -68,7 +68,7 @@ struct update : ::testing::Test {
   bool yes = true;
   dk::confirmer confirm = [this](const dk::install_question& q) {
     asked.push_back(q);
-    return yes;
+    return yes ? dk::answer::yes : dk::answer::no;
   };
   fw::reply install() {
     return dk::velto_update_install(
@@ -212,14 +212,14 @@ TEST_F(update, the_installer_starts_only_after_a_yes) {
   EXPECT_EQ(install(), refused("cancelled by the user"));
   EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), path.string());
 
-  confirm = [&](const dk::install_question&) { return true; };
+  confirm = [&](const dk::install_question&) { return dk::answer::yes; };
   EXPECT_EQ(install(), json(path.string()));
   ASSERT_TRUE(soon([&] { return exit_codes().size() == 1; }));
   EXPECT_EQ(read_file(runs), "run\n");
   EXPECT_EQ(exit_codes(), std::vector<int>{0});
 }
 
-// Chunks sent while the user is asked are not part of what they said yes to: nothing starts.
+// What the page sends while the user is asked is not part of what they said yes to: nothing starts.
 TEST_F(update, a_yes_holds_only_for_the_file_asked_about) {
   const fs::path runs = sandbox.tmp() / "runs";
   const std::string script = "#!/bin/sh\necho run >> '" + runs.string() + "'\n";
@@ -227,11 +227,28 @@ TEST_F(update, a_yes_holds_only_for_the_file_asked_about) {
   const std::string more = "echo more >> '" + runs.string() + "'\n";
   confirm = [&](const dk::install_question&) {
     EXPECT_TRUE(dk::velto_update_chunk(slot, base64(more), sink()));
-    return true;
+    return dk::answer::yes;
   };
   EXPECT_EQ(install(), refused("incomplete download"));
   EXPECT_NE(mode_of(path), 0755u);  // made executable only on the way to its start
   EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), path.string());
+
+  // A begin meanwhile replaces the download asked about, which goes; the new one is not started either.
+  fs::path replacing;
+  confirm = [&](const dk::install_question&) {
+    replacing = download("shell.AppImage", script);
+    return dk::answer::yes;
+  };
+  EXPECT_EQ(install(), refused("incomplete download"));
+  EXPECT_FALSE(fs::exists(path.parent_path()));
+  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), replacing.string());
+  EXPECT_FALSE(fs::exists(runs));
+
+  // Another question over the window: nothing is shown or started, and the download stays pending.
+  confirm = [](const dk::install_question&) { return dk::answer::already_asking; };
+  EXPECT_EQ(install(), refused("another install is waiting for the user"));
+  EXPECT_EQ(slot.slot.with_lock([](dk::download_slot& s) { return s.path; }), replacing.string());
+  EXPECT_EQ(exit_codes(), std::vector<int>{});
 }
 
 TEST(delayed_exit_thread, ends_the_process_itself_when_the_loop_cannot_be_asked) {

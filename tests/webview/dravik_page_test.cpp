@@ -16,7 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "src/main/install_dialog.hpp"
+#include "src/main/window_title.hpp"
+#include "tests/support/install_question.hpp"
 #include "tests/support/webview_harness.hpp"
 
 namespace {
@@ -35,54 +36,14 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-// Calls a command from the page and gives {ok, value} or {ok: false, error}.
-std::string call(const std::string& command, const std::string& args) {
-  return "try { return { ok: true, value: await window.__VL_SHELL__.invoke('" + command + "', " + args +
-         ") }; } catch (e) { return { ok: false, error: e }; }";
-}
-
-// Starts the call without waiting for it; `answer_of` then waits for its answer.
-std::string start(const std::string& command, const std::string& args) {
-  return "window.__answer = (async () => { " + call(command, args) + " })(); return true;";
-}
-const char* answer_of = "return await window.__answer;";
-
-// The chunk call of `command` carrying `bytes`, base64-encoded as the platform's pages send them.
-std::string chunk_call(const std::string& command, const std::string& bytes) {
-  gchar* data = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text = call(command, std::string("{ data: '") + data + "' }");
-  g_free(data);
-  return text;
-}
-
-// The shell's install question while one is shown (main thread only).
-GtkWidget* shown_question() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* at = windows; at != nullptr; at = at->next) {
-    GtkWidget* window = GTK_WIDGET(at->data);
-    if (g_strcmp0(gtk_widget_get_name(window), velto::install_dialog_name) == 0 &&
-        gtk_widget_get_visible(window))
-      found = window;
-  }
-  g_list_free(windows);
-  return found;
-}
-
-bool question_shown(shell_driver& shell) {
-  return shell.on_main([] { return shown_question() != nullptr; });
-}
-
-// As a click on the question's Install button would.
-bool answer_yes(shell_driver& shell) {
-  if (!velto::test::eventually([&] { return question_shown(shell); })) return false;
-  return shell.on_main([] {
-    GtkWidget* yes = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown_question()), GTK_RESPONSE_ACCEPT);
-    if (yes == nullptr) return false;
-    gtk_button_clicked(GTK_BUTTON(yes));
-    return true;
-  });
-}
+using velto::test::answer_yes;
+using velto::test::chunk_call;
+using velto::test::question_shown;
+using velto::test::shown_question;
+using velto::test::shown_questions;
+constexpr auto* call = &velto::test::page_call;
+constexpr auto* start = &velto::test::start_call;
+const char* const answer_of = velto::test::started_answer;
 
 // Hands the question a press of Escape as the window system would.
 void press_escape(GtkWidget* dialog) {
@@ -266,7 +227,9 @@ TEST(dravik_page, the_shell_asks_before_an_update_starts_and_escape_starts_nothi
     EXPECT_TRUE(question.modal);
     EXPECT_TRUE(question.cancel_focused);
     EXPECT_NE(question.detail.find("shell.AppImage"), std::string::npos) << question.detail;
-    EXPECT_NE(question.detail.find("vlapp://localhost"), std::string::npos) << question.detail;
+    // The application's own page is named as the application, not by an address.
+    EXPECT_NE(question.detail.find(velto::window_title_for_locale()), std::string::npos) << question.detail;
+    EXPECT_EQ(question.detail.find("vlapp:"), std::string::npos) << question.detail;
     EXPECT_NE(question.detail.find(std::to_string(script.size())), std::string::npos) << question.detail;
     EXPECT_EQ(must(shell.eval("main", answer_of)), (json{{"ok", false}, {"error", "cancelled by the user"}}));
     EXPECT_FALSE(question_shown(shell));
@@ -284,6 +247,59 @@ TEST(dravik_page, the_shell_asks_before_an_update_starts_and_escape_starts_nothi
     EXPECT_EQ(status.st_mode & 0111, 0u);
     EXPECT_TRUE(shell.app().post([] {}));  // the loop still runs: no exit was asked for
   });
+  fs::remove_all(tmp);
+}
+
+// One question per window: a second install while one is shown opens nothing and is answered at once,
+// whichever slot it comes from; once the first is answered the window may ask again.
+TEST(dravik_page, a_second_install_over_a_shown_question_is_refused_at_once) {
+  const fs::path tmp = fresh_tmpdir();
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    const std::string script = "#!/bin/sh\nexit 0\n";
+    ASSERT_EQ(must(shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage' }")))["ok"],
+              true);
+    (void)must(shell.eval("main", chunk_call("velto_update_chunk", script)));
+    EXPECT_EQ(must(shell.eval("main", start("velto_update_install", "{}"))), true);
+    ASSERT_TRUE(velto::test::eventually([&] { return question_shown(shell); }));
+
+    const json busy{{"ok", false}, {"error", "another install is waiting for the user"}};
+    EXPECT_EQ(must(shell.eval("main", call("velto_update_install", "{}"))), busy);
+    ASSERT_EQ(
+        must(shell.eval("main", call("velto_dravik_begin", "{ filename: 'Velto-Notes.AppImage' }")))["ok"],
+        true);
+    (void)must(shell.eval("main", chunk_call("velto_dravik_chunk", script)));
+    EXPECT_EQ(must(shell.eval("main", call("velto_dravik_install", "{}"))), busy);
+    EXPECT_EQ(shell.on_main([] { return shown_questions(); }), 1);
+
+    shell.on_main([] { gtk_window_close(GTK_WINDOW(shown_question())); });
+    EXPECT_EQ(must(shell.eval("main", answer_of)), (json{{"ok", false}, {"error", "cancelled by the user"}}));
+    // The store's download went back to its slot: asked about now that the window is free.
+    EXPECT_EQ(must(shell.eval("main", start("velto_dravik_install", "{}"))), true);
+    ASSERT_TRUE(velto::test::eventually([&] { return question_shown(shell); }));
+    shell.on_main([] { gtk_window_close(GTK_WINDOW(shown_question())); });
+    EXPECT_EQ(must(shell.eval("main", answer_of)), (json{{"ok", false}, {"error", "cancelled by the user"}}));
+  });
+  fs::remove_all(tmp);
+}
+
+// A download that no install took is deleted when the shell ends; the temporary folder is often memory.
+TEST(dravik_page, pending_downloads_go_when_the_shell_ends) {
+  const fs::path tmp = fresh_tmpdir();
+  fs::path update, store;
+  run_shell_in_process({}, [&](shell_driver& shell) {
+    ASSERT_TRUE(shell.wait_loaded("main"));
+    auto begun = must(shell.eval("main", call("velto_update_begin", "{ filename: 'shell.AppImage' }")));
+    update = begun["value"].get<std::string>();
+    (void)must(shell.eval("main", chunk_call("velto_update_chunk", "abc")));
+    begun = must(shell.eval("main", call("velto_dravik_begin", "{ filename: 'tool.deb' }")));
+    store = begun["value"].get<std::string>();
+    EXPECT_TRUE(fs::exists(update));
+    EXPECT_TRUE(fs::exists(store));
+  });
+  EXPECT_FALSE(update.empty());
+  EXPECT_FALSE(fs::exists(update.parent_path()));
+  EXPECT_FALSE(fs::exists(store.parent_path()));
   fs::remove_all(tmp);
 }
 
