@@ -467,6 +467,8 @@ bool dispatch(fw::call& c, const dispatch_env& env) {
     env.runtime.spawn([taken, row, env] { run_and_answer(*row, *taken, env); });
     return true;
   }
+  // Detached, so it may outlive the app object: what it uses is held by its copy of env (whose loop
+  // functions keep the app's shared part, states included, alive); these rows never use the call's app.
   try {
     std::thread([taken, row, env] { run_and_answer(*row, *taken, env); }).detach();
   } catch (const std::system_error&) {
