@@ -1,4 +1,5 @@
 // Waits for a condition while turning the default main loop, which reaps the children nobody waits for.
+// Named apart from the web-view harness's eventually, which turns no loop of its own.
 #pragma once
 
 #include <glib.h>
@@ -8,7 +9,7 @@
 
 namespace velto::test {
 
-inline bool eventually(const std::function<bool()>& done,
+inline bool eventually_reaping(const std::function<bool()>& done,
                        std::chrono::seconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

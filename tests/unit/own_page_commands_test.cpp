@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sm = velto::system_monitor;
 using nlohmann::json;
-using velto::test::eventually;
+using velto::test::eventually_reaping;
 using velto::test::refused;
 using velto::test::shown;
 using velto::test::state_of;
@@ -112,7 +112,7 @@ TEST_F(own_page_commands, only_the_own_page_runs_lists_ends_or_reprioritises) {
               shown(c.own ? fw::reply(nullptr) : refusal))
         << c.what;
     if (c.own) {
-      EXPECT_TRUE(eventually([&] { return fs::exists(mark); })) << c.what;
+      EXPECT_TRUE(eventually_reaping([&] { return fs::exists(mark); })) << c.what;
     }
 
     const fw::reply listed = send("sysmon_processes", json::object(), c.from);
@@ -137,7 +137,7 @@ TEST_F(own_page_commands, only_the_own_page_runs_lists_ends_or_reprioritises) {
         << c.what;
     // Not collected until the child goes: a zombie is still ours, so its pid names nothing else.
     if (c.own) {
-      EXPECT_TRUE(eventually([&] { return state_of(child.pid()) == 'Z'; })) << c.what;
+      EXPECT_TRUE(eventually_reaping([&] { return state_of(child.pid()) == 'Z'; })) << c.what;
     } else {
       const char state = state_of(child.pid());
       EXPECT_TRUE(state != 'Z' && state != '\0') << c.what << ": " << state;

@@ -42,7 +42,7 @@ using sysmon_test::fake_process;
 constexpr std::string_view panel = velto::compiled_panel_url;
 constexpr std::string_view file_manager_panel = "https://a.velto.test/app/file-manager?standalone=1";
 
-using velto::test::eventually;
+using velto::test::eventually_reaping;
 using velto::test::refused;
 using velto::test::shown;
 using velto::test::state_of;
@@ -206,7 +206,7 @@ class sysmon_kill_live : public ::testing::Test {
     auto sh = velto::spawn_program({"sh", "-c", script}, velto::child_streams::null_device);
     EXPECT_TRUE(sh) << sh.error();
     if (!sh) return -1;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually_reaping([&] {
       below = state.record
                   .with_lock([&](sm::monitor_record& r) {
                     r.system.refresh_processes();
@@ -237,7 +237,7 @@ TEST_F(sysmon_kill_live, a_tree_of_sh_and_two_sleeps_ends_all_three) {
   ASSERT_EQ(sleeps.size(), 2u);
   EXPECT_EQ(sm::sysmon_kill(panel, state, static_cast<std::uint32_t>(sh), true),
             fw::reply(json{{"asked", 3}, {"ended", 3}}));
-  for (pid_t pid : {sh, sleeps[0], sleeps[1]}) EXPECT_TRUE(eventually([&] { return gone(pid); })) << pid;
+  for (pid_t pid : {sh, sleeps[0], sleeps[1]}) EXPECT_TRUE(eventually_reaping([&] { return gone(pid); })) << pid;
   EXPECT_TRUE(zombie_children().empty());
 }
 
@@ -250,11 +250,11 @@ TEST_F(sysmon_kill_live, a_child_that_ignores_sigterm_still_counts) {
   const pid_t stubborn = below[0];
   EXPECT_EQ(sm::sysmon_kill(panel, state, static_cast<std::uint32_t>(sh), true),
             fw::reply(json{{"asked", 2}, {"ended", 2}}));
-  EXPECT_TRUE(eventually([&] { return gone(sh); }));
+  EXPECT_TRUE(eventually_reaping([&] { return gone(sh); }));
   g_usleep(100'000);
   EXPECT_EQ(state_of(stubborn), 'S');  // alive, and now ours
   kill(stubborn, SIGKILL);
-  EXPECT_TRUE(eventually([&] { return gone(stubborn); }));
+  EXPECT_TRUE(eventually_reaping([&] { return gone(stubborn); }));
 }
 
 TEST(sysmon_priority, levels_map_to_nice_values_for_renice) {
@@ -320,10 +320,10 @@ TEST(sysmon_run, starts_the_trimmed_line_in_a_session_of_its_own) {
   for (const auto& [typed, line] : cases) {
     bin.forget("setsid");
     EXPECT_EQ(sm::sysmon_run(panel, typed), fw::reply(nullptr)) << typed;
-    EXPECT_TRUE(eventually([&] { return bin.args_of("setsid").has_value(); })) << typed;
+    EXPECT_TRUE(eventually_reaping([&] { return bin.args_of("setsid").has_value(); })) << typed;
     EXPECT_EQ(bin.args_of("setsid"), (std::vector<std::string>{"sh", "-c", line})) << typed;
   }
-  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+  EXPECT_TRUE(eventually_reaping([] { return zombie_children().empty(); }));
 }
 
 TEST(sysmon_run, blank_lines_start_nothing) {
@@ -353,7 +353,7 @@ TEST(sysmon_run, the_command_runs_detached_and_is_reaped) {
       "printf '%s\\n%s\\n' \"$fds\" \"$stat\" > '" +
       marker.string() + ".tmp'; mv '" + marker.string() + ".tmp' '" + marker.string() + "'  ";
   EXPECT_EQ(sm::sysmon_run(panel, line), fw::reply(nullptr));
-  ASSERT_TRUE(eventually([&] { return fs::exists(marker); }));
+  ASSERT_TRUE(eventually_reaping([&] { return fs::exists(marker); }));
   std::istringstream seen(read_text(marker));
   std::string in, out, err, stat;
   std::getline(seen, in);
@@ -369,7 +369,7 @@ TEST(sysmon_run, the_command_runs_detached_and_is_reaped) {
   fields >> state >> ppid >> group >> session;
   EXPECT_EQ(session, stat.substr(0, stat.find(' ')));
   EXPECT_NE(session, std::to_string(getsid(0)));
-  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+  EXPECT_TRUE(eventually_reaping([] { return zombie_children().empty(); }));
 }
 
 // Through the dispatcher's rows: inputs are read (state, then the page's arguments) before the gate.
@@ -422,7 +422,7 @@ TEST(sysmon_actions, dispatcher_rows) {
   ASSERT_EQ(m.signals.size(), 6u);
   EXPECT_EQ(m.signals.front(), (std::pair<pid_t, int>{30, SIGTERM}));
   EXPECT_EQ(m.signals.back(), (std::pair<pid_t, int>{10, SIGTERM}));
-  EXPECT_TRUE(eventually([] { return zombie_children().empty(); }));
+  EXPECT_TRUE(eventually_reaping([] { return zombie_children().empty(); }));
 }
 
 }  // namespace
