@@ -10,7 +10,7 @@
 namespace velto::test {
 
 inline bool eventually_reaping(const std::function<bool()>& done,
-                       std::chrono::seconds limit = std::chrono::seconds(10)) {
+                               std::chrono::seconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
